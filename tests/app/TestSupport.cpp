@@ -1,0 +1,202 @@
+#include "TestSupport.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <memory>
+
+#include "app/FileHelpers.h"
+
+namespace testsupport {
+
+TempDir::TempDir() {
+    static int counter = 0;
+    std::wstring temp = vantrel::GetEnvVar(L"TEMP");
+    if (temp.empty()) temp = L"C:\\windows\\temp";
+    for (;;) {
+        path_ = vantrel::IncludeTrailingBackslash(temp) + L"vt-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(++counter);
+        if (CreateDirectoryW(path_.c_str(), nullptr)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    // Read-only files would survive a plain delete.
+    std::function<void(const std::wstring&)> clear = [&](const std::wstring& dir) {
+        WIN32_FIND_DATAW data;
+        HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &data);
+        if (h == INVALID_HANDLE_VALUE) return;
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring full = dir + L"\\" + name;
+            SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) clear(full);
+        } while (FindNextFileW(h, &data));
+        FindClose(h);
+    };
+    clear(path_);
+    vantrel::DeleteFolderTree(path_);
+}
+
+ScopedEnv::ScopedEnv(const std::wstring& name, const std::optional<std::wstring>& value) : name_(name) {
+    DWORD n = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    if (n) old_ = vantrel::GetEnvVar(name);
+    SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+}
+
+ScopedEnv::~ScopedEnv() { SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
+
+void WriteFile(const std::wstring& path, const std::string& bytes) {
+    vantrel::WriteFileBytes(path, bytes.data(), bytes.size());
+}
+
+std::optional<std::string> ReadFile(const std::wstring& path) {
+    try {
+        auto bytes = vantrel::ReadFileBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::optional<std::wstring> ReadRegString(HKEY root, const std::wstring& key, const std::wstring& value) {
+    wchar_t buffer[4096];
+    DWORD size = sizeof(buffer);
+    if (RegGetValueW(root, key.c_str(), value.c_str(), RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::wstring(buffer);
+}
+
+void DeleteRegTree(HKEY root, const std::wstring& key) { RegDeleteTreeW(root, key.c_str()), RegDeleteKeyW(root, key.c_str()); }
+
+bool CreateShortcut(const std::wstring& linkPath, const std::wstring& target) {
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
+        return false;
+    link->SetPath(target.c_str());
+    IPersistFile* file = nullptr;
+    bool ok = false;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        ok = SUCCEEDED(file->Save(linkPath.c_str(), TRUE));
+        file->Release();
+    }
+    link->Release();
+    return ok;
+}
+
+std::wstring WindowText(HWND hwnd) {
+    int n = GetWindowTextLengthW(hwnd);
+    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+    GetWindowTextW(hwnd, text.data(), n + 1);
+    text.resize(wcslen(text.c_str()));
+    return text;
+}
+
+std::wstring ClassName(HWND hwnd) {
+    wchar_t name[256] = L"";
+    GetClassNameW(hwnd, name, 256);
+    return name;
+}
+
+HWND WaitForTopWindow(const std::function<bool(HWND)>& match, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        struct Ctx {
+            const std::function<bool(HWND)>* match;
+            HWND found;
+        } ctx{&match, nullptr};
+        EnumWindows(
+            [](HWND hwnd, LPARAM lp) -> BOOL {
+                auto* c = reinterpret_cast<Ctx*>(lp);
+                if (IsWindowVisible(hwnd) && (*c->match)(hwnd)) {
+                    c->found = hwnd;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&ctx));
+        if (ctx.found) return ctx.found;
+        if (GetTickCount() - start > timeoutMs) return nullptr;
+        Sleep(50);
+    }
+}
+
+std::vector<HWND> ProcessWindows(DWORD pid) {
+    struct Ctx {
+        DWORD pid;
+        std::vector<HWND> found;
+    } ctx{pid, {}};
+    EnumWindows(
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto* c = reinterpret_cast<Ctx*>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            if (owner == c->pid && IsWindowVisible(hwnd)) c->found.push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&ctx));
+    return ctx.found;
+}
+
+std::vector<std::wstring> ChildTexts(HWND hwnd) {
+    std::vector<std::wstring> texts;
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        texts.push_back(WindowText(child));
+    return texts;
+}
+
+void PressButton(HWND dialog, int id) {
+    HWND button = GetDlgItem(dialog, id);
+    if (button)
+        PostMessageW(button, BM_CLICK, 0, 0);
+    else
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+}
+
+std::wstring DistFolder() {
+    std::wstring dist = vantrel::GetEnvVar(L"VANTREL_DIST");
+    if (dist.empty()) return {};
+    if (dist[0] == L'/') dist = L"Z:" + dist;  // the Unix root is drive Z: in Wine
+    for (auto& c : dist)
+        if (c == L'/') c = L'\\';
+    return dist;
+}
+
+Run::~Run() {
+    if (pi.hProcess) {
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 99);
+        CloseHandle(pi.hProcess);
+    }
+    if (pi.hThread) CloseHandle(pi.hThread);
+}
+
+DWORD Run::Wait(DWORD timeoutMs) {
+    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_TIMEOUT) {
+        TerminateProcess(pi.hProcess, 99);
+        WaitForSingleObject(pi.hProcess, 5000);
+        return STILL_ACTIVE;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    return code;
+}
+
+std::unique_ptr<Run> StartProgram(const std::vector<std::wstring>& args, const std::wstring& appData) {
+    const std::wstring exe = DistFolder() + L"\\Vantrel.exe";
+    std::wstring cmd = L"\"" + exe + L"\"";
+    for (const auto& a : args) cmd += L" \"" + a + L"\"";
+    ScopedEnv env(L"AppData", appData);
+    auto run = std::make_unique<Run>();
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &run->pi))
+        return nullptr;
+    return run;
+}
+
+}  // namespace testsupport
