@@ -203,7 +203,7 @@ install_qemu_user() {
   uri=$(grep -hs '^URIs:.*debian/\?$' /etc/apt/sources.list.d/*.sources | head -1 | awk '{print $2}')
   [ -n "$uri" ] || uri=http://deb.debian.org/debian
   keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  list=$(mktemp)
+  list=$(mktemp --suffix=.sources)
   printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' "$uri" "$suite" "$keyring" > "$list"
   opts=(-o "Dir::Etc::sourcelist=$list" -o Dir::Etc::sourceparts=- -o APT::Get::List-Cleanup=0)
   log "installing qemu-user from $suite to run 32-bit programs by emulation"

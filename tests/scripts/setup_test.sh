@@ -16,6 +16,13 @@ standin_emulator() { printf '#!/bin/sh\necho "qemu-i386 version %s (Debian)"\n' 
 # The backports suite answers unless STANDIN/backports-unreachable; installing qemu-user
 # makes the emulator STANDIN_QEMU names, of the suite's version.
 case " $* " in *-backports*) [ -e "$STANDIN/backports-unreachable" ] && exit 100 ;; esac
+# apt reads a sources list given to it in the deb822 form only from a file named *.sources.
+for a in "$@"; do case "$a" in Dir::Etc::sourcelist=*)
+  f=${a#Dir::Etc::sourcelist=}
+  if grep -q '^Types:' "$f" && [ "${f%.sources}" = "$f" ]; then
+    echo "E: Type 'Types:' is not known on line 1 in source list $f" >&2; exit 100
+  fi ;;
+esac; done
 case " $* " in
   *" install "*-backports*qemu-user*) standin_emulator 10.0.2 ;;
   *" install "*qemu-user*) standin_emulator 7.2.0 ;;
