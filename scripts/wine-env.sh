@@ -11,7 +11,7 @@
 # by the caller is kept), and VANTREL_NO_32BIT the reason they give when they cannot.
 # VANTREL_32BIT_BY says how they run ("natively", or "by emulation" where the set-up
 # registered qemu-i386 with binfmt_misc; VANTREL_32BIT_EMULATOR is then its name and version,
-# "qemu-i386 version 10.0.2") and VANTREL_32BIT_SCALE how much longer a 32-bit
+# "qemu-i386 version 7.2.22") and VANTREL_32BIT_SCALE how much longer a 32-bit
 # test may wait for its windows and processes (1 natively; emulation is many times slower).
 # VANTREL_WINE_LOADERS (the folder of Debian's loaders "wine" and "wine64"),
 # VANTREL_WINE_STARTERS (the starters' folder) and VANTREL_BINFMT_DIR are there for the tests.
@@ -41,15 +41,16 @@ if [ -z "${VANTREL_32BIT_BY:-}" ]; then
   fi
   export VANTREL_32BIT_BY VANTREL_32BIT_EMULATOR
 fi
-# Debian's qemu-i386 7.2 ends a 32-bit Wine process with a segmentation fault once several of
-# its threads call into Wine at once; VANTREL_32BIT_THREADS=0 says that 32-bit programs
-# running threads cannot be tested here (qemu 8 and later run them).
+# Under qemu-i386 (7.2 and 10.0 alike) a 32-bit Wine process whose threads call into Wine
+# at once ends with a segmentation fault or "wine client error: ... Bad file descriptor":
+# Wine points each thread's %fs at its own TEB through one thread-local GDT entry, which
+# the kernel keeps per thread but user-mode qemu keeps once for all the guest's threads, so
+# a thread that reloads %fs gets the last-started thread's TEB (a 4-thread program that
+# reloads %fs shows it: natively each thread sees its own TEB, under qemu it crashes).
+# VANTREL_32BIT_THREADS=0 says that 32-bit programs running threads cannot be tested here.
 if [ -z "${VANTREL_32BIT_THREADS:-}" ]; then
   VANTREL_32BIT_THREADS=1
-  if [ "$VANTREL_32BIT_BY" = "by emulation" ] && \
-     [ "$(echo "${VANTREL_32BIT_EMULATOR:-}" | sed -n 's/.* version \([0-9]*\).*/\1/p')" -lt 8 ] 2>/dev/null; then
-    VANTREL_32BIT_THREADS=0
-  fi
+  [ "$VANTREL_32BIT_BY" = "by emulation" ] && VANTREL_32BIT_THREADS=0
   export VANTREL_32BIT_THREADS
 fi
 # Debian's qemu-i386 (7.2) looks for free guest memory page by page, so Wine's reservation of

@@ -64,7 +64,7 @@ check "IA32: 32-bit programs run" has "$out" "runs32=1 loader=unset"
 check "IA32: PATH untouched" has "$out" "path=$WORK/ia32/bin:/usr/bin:/bin"
 check "IA32: wine and wineboot through Debian's starters" 'has "$out" "debian-wine --version" && has "$out" "debian-wine-stable wineboot.exe -u"'
 check "IA32: no starters written" [ ! -e "$WORK/ia32/starters" ]
-check "IA32: natively, waits as they are" has "$out" "by=natively scale=1 qemu-va=unset"
+check "IA32: natively, waits as they are, threads run" 'has "$out" "by=natively scale=1 qemu-va=unset" && has "$out" "emulator= threads=1"'
 
 # The loader runs because the set-up registered qemu-i386 with binfmt_misc: by emulation,
 # with longer waits; a disabled entry, or one for another emulator, is not emulation.
@@ -81,15 +81,17 @@ check "qemu-i386 registered: wine runs the 64-bit loader, which hands 32-bit pro
 check "qemu-i386 registered: a 32-bit prefix starts through the 32-bit loader" \
   has "$(source_env "$WORK/emul" WINEARCH=win32)" "wine32 --version"
 
-# Which emulator: qemu-i386 7.2 cannot run a 32-bit program's threads, later ones can.
+# Which emulator, named with its version; no version of qemu-i386 runs a 32-bit Wine
+# program's threads, and one set by the caller is kept.
 mkdir -p "$WORK/emul/qemu"
 for v in 7.2.0 10.0.2; do
   printf '#!/bin/sh\necho "qemu-i386 version %s (Debian 1:%s+dfsg)"\n' "$v" "$v" > "$WORK/emul/qemu/qemu-i386"
   chmod +x "$WORK/emul/qemu/qemu-i386"
   printf 'enabled\ninterpreter %s\nflags: F\n' "$WORK/emul/qemu/qemu-i386" > "$WORK/emul/binfmt/qemu-i386"
   out=$(source_env "$WORK/emul")
-  threads=1; [ "$v" = 7.2.0 ] && threads=0
-  check "qemu-i386 $v: named, threads $threads" has "$out" "emulator=qemu-i386 version $v threads=$threads"
+  check "qemu-i386 $v: named, threads not run" has "$out" "emulator=qemu-i386 version $v threads=0"
 done
+check "threads asked for by the caller: kept" has "$(source_env "$WORK/emul" VANTREL_32BIT_THREADS=1)" \
+  "emulator=qemu-i386 version 10.0.2 threads=1"
 
 [ "$failures" = 0 ]
