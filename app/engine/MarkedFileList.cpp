@@ -12,6 +12,7 @@
 #include "app/common/TextConv.h"
 #include "app/common/TextFormat.h"
 #include "app/engine/ChangeJournal.h"
+#include "app/engine/FolderMarking.h"
 #include "app/engine/MarkerStreams.h"
 #include "app/engine/StreamLibraries.h"
 #include "app/engine/VantrelClass.h"
@@ -40,8 +41,24 @@ const wchar_t* MarkStateName(TMarkState state) {
     }
 }
 
+const wchar_t* MarkStateName(TMarkState state, const std::wstring& path) {
+    return state == TMarkState::Missing && NamesFolder(path) ? L"folder missing" : MarkStateName(state);
+}
+
 TFileLook LookAtFile(const std::wstring& path, bool readInfo) {
     TFileLook look;
+    if (NamesFolder(path)) {
+        TInfoMarking marking;
+        const TFolderState state = LookAtFolder(path, readInfo ? &marking : nullptr);
+        look.State = state == TFolderState::Marked ? TMarkState::Marked
+                     : state == TFolderState::Lost ? TMarkState::Lost
+                                                   : TMarkState::Missing;
+        look.MarkerFile = marking.MarkerFile;
+        look.MarkerIndex = marking.MarkerIndex;
+        look.Color = marking.Color;
+        look.Known = marking.HasMarker() || marking.Color != kNoColor;
+        return look;
+    }
     if (!FileExists(path)) {
         look.State = TMarkState::Missing;
         return look;
@@ -108,7 +125,9 @@ void ReapplyMarkings(TVantrel& engine, const std::vector<TReapplyItem>& items) {
     std::map<int, std::vector<std::wstring>> byColor;
     std::map<std::tuple<std::wstring, int, TSource>, std::vector<std::wstring>> byMarker;
     for (const TReapplyItem& item : items) {
-        if (!FileExists(item.Path) || HasIconStream(item.Path)) continue;
+        if (NamesFolder(item.Path) ? LookAtFolder(item.Path) != TFolderState::Lost
+                                   : !FileExists(item.Path) || HasIconStream(item.Path))
+            continue;
         if (item.MarkerFile.empty() && item.Color == kNoColor) continue;
         const TSource source = item.FromFileData ? TSource::FileData : TSource::User;
         if (item.FromFileData && !item.MarkerFile.empty() &&
@@ -118,7 +137,7 @@ void ReapplyMarkings(TVantrel& engine, const std::vector<TReapplyItem>& items) {
             continue;
         }
         // What is left of the lost marking would otherwise be read back as current.
-        DeleteFileW(InfoStreamPath(item.Path).c_str());
+        if (!NamesFolder(item.Path)) DeleteFileW(InfoStreamPath(item.Path).c_str());
         if (item.Color != kNoColor) byColor[item.Color].push_back(item.Path);
         if (!item.MarkerFile.empty()) byMarker[{item.MarkerFile, item.MarkerIndex, source}].push_back(item.Path);
     }

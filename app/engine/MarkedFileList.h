@@ -23,6 +23,9 @@ enum class TMarkState : int {
 };
 
 const wchar_t* MarkStateName(TMarkState state);
+// The same for an entry of the journal, which names a folder with a trailing backslash:
+// "folder missing" for a folder that is gone.
+const wchar_t* MarkStateName(TMarkState state, const std::wstring& path);
 
 // What a look at a file found: its state and, when it had no record, the marking its
 // info stream names (Known false when neither tells one). An info stream over its limit

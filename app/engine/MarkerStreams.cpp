@@ -1,5 +1,7 @@
 #include "app/engine/MarkerStreams.h"
 
+#include "app/engine/FolderMarking.h"
+
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -24,6 +26,12 @@ std::vector<unsigned char> ReadIconStream(const std::wstring& filePath) {
 }
 
 void RemoveMarkerStreams(const std::wstring& filePath) {
+    if (NamesFolder(filePath) || DirectoryExists(filePath)) {
+        // A folder's marking lives in its own files; one that cannot be restored now
+        // stays journalled, so a later rollback still finds it.
+        if (RestoreFolderQuietly(filePath)) JournalRemove(NamesFolder(filePath) ? filePath : FolderItemPath(filePath));
+        return;
+    }
     if (HasIconStream(filePath)) {
         DeleteFileW(IconStreamPath(filePath).c_str());
         DeleteFileW(InfoStreamPath(filePath).c_str());

@@ -155,6 +155,15 @@ void TVantrel::ApplyOverlay(const std::wstring& overlayIconFile, int overlayIcon
     for (std::size_t i = 0; i < count && !progress_->StopRequested(); ++i) {
         const std::wstring file = FileList[i];
         run.TrimIfLarge();
+        if (IsFolderEntry(file)) {
+            TFolderChange change;
+            change.Marker = TFolderChange::Edit::Set;
+            change.MarkerFile = overlayIconFile;
+            change.MarkerIndex = overlayIconIndex;
+            change.MarkerSource = source;
+            if (!ChangeFolder(file, change)) break;
+            continue;
+        }
         if (source == TLibrarySource::FileData &&
             FindStreamLibrary(overlayIconFile, TLibraryLookup::OnPath, [&] {
                 return run.RecordVouches(file, overlayIconFile);
@@ -213,6 +222,13 @@ void TVantrel::ApplyColor(int color) {
     for (std::size_t i = 0; i < count && !progress_->StopRequested(); ++i) {
         const std::wstring file = FileList[i];
         run.TrimIfLarge();
+        if (IsFolderEntry(file)) {
+            TFolderChange change;
+            change.Color = TFolderChange::Edit::Set;
+            change.ColorValue = color;
+            ChangeFolder(file, change);
+            continue;
+        }
         if (!CheckCanCustomize(file)) continue;
 
         std::wstring recorded;
@@ -256,6 +272,12 @@ void TVantrel::RemoveOverlay() {
     for (std::size_t i = 0; i < count && !progress_->StopRequested(); ++i) {
         const std::wstring file = FileList[i];
         run.TrimIfLarge();
+        if (IsFolderEntry(file)) {
+            TFolderChange change;
+            change.Marker = TFolderChange::Edit::Remove;
+            ChangeFolder(file, change);
+            continue;
+        }
         if (!BeginRemoval(file)) continue;
         int color = kNoColor;
         if (!EditInfoStream(file, [&](IniText& info) {
@@ -293,6 +315,12 @@ void TVantrel::RemoveColor() {
     for (std::size_t i = 0; i < count && !progress_->StopRequested(); ++i) {
         const std::wstring file = FileList[i];
         run.TrimIfLarge();
+        if (IsFolderEntry(file)) {
+            TFolderChange change;
+            change.Color = TFolderChange::Edit::Remove;
+            ChangeFolder(file, change);
+            continue;
+        }
         if (!BeginRemoval(file)) continue;
         std::wstring recorded;
         int recordedIndex = 0;
@@ -331,6 +359,12 @@ void TVantrel::RestoreDefault() {
     const std::size_t count = FileList.size();
     for (std::size_t i = 0; i < count && !progress_->StopRequested(); ++i) {
         const std::wstring file = FileList[i];
+        if (IsFolderEntry(file)) {
+            TFolderChange change;
+            change.Marker = change.Color = TFolderChange::Edit::Remove;
+            ChangeFolder(file, change);
+            continue;
+        }
         const RemoveCheck check = CheckCanRemove(file);
         if (check == RemoveCheck::Failed) continue;
         if (check == RemoveCheck::Proceed) RemoveMarkerStreams(file);

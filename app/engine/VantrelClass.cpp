@@ -130,6 +130,7 @@ void TVantrel::LoadFileList(const std::wstring& listFilePath) {
     ListFileName = path;
     for (std::size_t i = entries.size(); i-- > 0;) {
         std::wstring& entry = entries[i];
+        if (WithFolders && DirectoryExists(entry)) continue;
         if (!FileExists(entry)) {
             entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
             continue;

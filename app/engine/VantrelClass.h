@@ -37,8 +37,12 @@ public:
     std::vector<std::wstring> Errors;
     std::vector<std::wstring> ExcludedExtensions;
     bool KeepListFile = false;
+    // Folders of a list are kept and worked on ("-fo"); otherwise they are skipped, as
+    // scripts written for files expect.
+    bool WithFolders = false;
 
-    // Replaces FileList with the existing files named by a selected-files list. A list
+    // Replaces FileList with the existing files named by a selected-files list (and its
+    // existing folders, with WithFolders). A list
     // larger than kMaxListFileBytes is not read (FileList and ListFileName stay as they
     // were, and the file is not deleted at exit); lines that cannot name a file are left
     // out. Either is noted, and the note opens the report of the next operation.
@@ -83,6 +87,8 @@ public:
     // A marker library that only the file's own data names, on a network location: not
     // opened (StreamLibraries.h).
     void ReportLibraryOnNetwork(const std::wstring& path);
+    // A folder that could not be marked or restored: the message names it and says why.
+    void ReportFolder(const std::wstring& message);
     // Data the program reads that is damaged (a stream, list or journal over its limit):
     // the message says which and why.
     void ReportDamagedData(const std::wstring& message);
@@ -120,6 +126,23 @@ public:
 
 private:
     TVantrel();
+    // What an operation does to a folder of its list: each of marker and colour is kept,
+    // set or removed. A folder left with neither gets back what it had before.
+    struct TFolderChange {
+        enum class Edit { Keep, Set, Remove };
+        Edit Marker = Edit::Keep;
+        std::wstring MarkerFile;
+        int MarkerIndex = 0;
+        TLibrarySource MarkerSource = TLibrarySource::User;
+        Edit Color = Edit::Keep;
+        int ColorValue = 0;
+    };
+    // The operation's step for a folder (FolderMarking.h): checks, composes over the
+    // folder's own icon, writes, journals and records, or reports why not. False when the
+    // marker library is missing, which ends an apply as it does for files.
+    bool ChangeFolder(const std::wstring& folder, const TFolderChange& change);
+    // A list entry that is a folder: an existing one, or a folder's name in the journal.
+    static bool IsFolderEntry(const std::wstring& entry);
     // The short checks of a removal: true when the file carries markings to remove.
     bool BeginRemoval(const std::wstring& file);
     // The end of every operation: the shell reloads its icons, then the report.

@@ -75,6 +75,29 @@ std::optional<std::wstring> ReadRegString(HKEY root, const std::wstring& key, co
 
 void DeleteRegTree(HKEY root, const std::wstring& key) { RegDeleteTreeW(root, key.c_str()), RegDeleteKeyW(root, key.c_str()); }
 
+std::wstring ShellIconLocation(const std::wstring& item) {
+    PIDLIST_ABSOLUTE pidl = nullptr;
+    if (FAILED(SHParseDisplayName(item.c_str(), nullptr, &pidl, 0, nullptr))) return L"<no item>";
+    std::wstring answer = L"<no icon>";
+    IShellFolder* parent = nullptr;
+    PCUITEMID_CHILD child = nullptr;
+    if (SUCCEEDED(SHBindToParent(pidl, IID_IShellFolder, reinterpret_cast<void**>(&parent), &child))) {
+        IExtractIconW* extract = nullptr;
+        if (SUCCEEDED(parent->GetUIObjectOf(nullptr, 1, &child, IID_IExtractIconW, nullptr,
+                                            reinterpret_cast<void**>(&extract)))) {
+            wchar_t path[MAX_PATH] = L"";
+            int index = 0;
+            UINT flags = 0;
+            if (SUCCEEDED(extract->GetIconLocation(0, path, MAX_PATH, &index, &flags)))
+                answer = std::wstring(path) + L"," + std::to_wstring(index);
+            extract->Release();
+        }
+        parent->Release();
+    }
+    CoTaskMemFree(pidl);
+    return answer;
+}
+
 bool CreateShortcut(const std::wstring& linkPath, const std::wstring& target) {
     IShellLinkW* link = nullptr;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,

@@ -45,6 +45,10 @@ void DeleteRegTree(HKEY root, const std::wstring& key);
 
 // Creates a shell link at linkPath that points to target.
 bool CreateShortcut(const std::wstring& linkPath, const std::wstring& target);
+// What the shell itself answers for an item's icon, as Explorer asks it: the item's
+// IExtractIconW location "path,index" ("<no item>", "<no icon>" when it has none). COM
+// must be initialised on the thread.
+std::wstring ShellIconLocation(const std::wstring& item);
 
 // --- windows -------------------------------------------------------------------
 std::wstring WindowText(HWND hwnd);
