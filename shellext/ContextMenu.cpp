@@ -1,5 +1,6 @@
-// The "Mark File" context menu: reads the selection, builds the submenu with its
-// pictures, and starts the program with one switch and a list of the selected files.
+// The "Mark File" context menu ("Mark Folder" for folders): reads the selection, builds
+// the submenu with its pictures, and starts the program with one switch and a list of the
+// selected files and folders.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -73,6 +74,30 @@ void DeleteMenuBitmaps() {
     g_vecMenuBitmaps->clear();
 }
 
+// The name under which the file system takes a path of any length: one of MAX_PATH or
+// more needs the "\\?\" form, which takes no relative parts (a selection has none).
+std::wstring LongPathName(const std::wstring& path) {
+    if (path.size() < MAX_PATH || path.compare(0, 4, L"\\\\?\\") == 0) return path;
+    if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+    return L"\\\\?\\" + path;
+}
+
+// Folders and files as the file system has them: a path that names a directory is a
+// folder, anything else (an archive, a path that is gone) a file. Stops at the first path
+// that makes the selection mixed.
+SelectionKind KindOfPaths(const std::vector<std::wstring>& paths) {
+    bool file = false, folder = false;
+    for (const std::wstring& path : paths) {
+        const DWORD attrs = GetFileAttributesW(LongPathName(path).c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
+            folder = true;
+        else
+            file = true;
+        if (file && folder) return SELECTION_MIXED;
+    }
+    return folder ? SELECTION_FOLDERS : SELECTION_FILES;
+}
+
 }  // namespace
 
 void ReleaseProcessData() {
@@ -116,6 +141,7 @@ STDMETHODIMP CSimpleShlExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject* pdtobj, H
         // A list of nothing but empty names counts as no file (Wine reports an empty list
         // as one empty name).
         if (m_vecFiles.empty()) return E_INVALIDARG;
+        m_selection = KindOfPaths(m_vecFiles);
         // Every use of the menu starts the program with "-ad" ten seconds later, on this
         // thread, whether or not a command is picked.
         StartDelayedLaunch();
@@ -171,7 +197,8 @@ STDMETHODIMP CSimpleShlExt::QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT i
             }
         }
 
-        InsertMenuW(hmenu, indexMenu, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), kMenuCaption);
+        InsertMenuW(hmenu, indexMenu, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(sub),
+                    MenuCaption(m_selection));
         AttachPicture(hmenu, indexMenu, BitmapFromResourceIcon(IDI_MENU));
         return MAKE_HRESULT(SEVERITY_SUCCESS, FACILITY_NULL, used);
     });
@@ -185,7 +212,7 @@ STDMETHODIMP CSimpleShlExt::InvokeCommand(CMINVOKECOMMANDINFO* pici) {
         if (HIWORD(static_cast<DWORD>(verb)) != 0) return E_INVALIDARG;
         const size_t offset = LOWORD(static_cast<DWORD>(verb));
         if (offset >= m_vecCommands.size()) return E_INVALIDARG;
-        return StartCommand(m_vecCommands[offset]) ? S_OK : E_INVALIDARG;
+        return StartCommand(m_vecCommands[offset], m_selection) ? S_OK : E_INVALIDARG;
     });
 }
 

@@ -49,15 +49,21 @@ private:
     volatile LONG refs_ = 1;
 };
 
-// True when every item is a file of the file system: a folder (unless it is also a
-// stream, as a .zip is) or a virtual item hides the command. Asks only for attributes.
-bool ItemIsFile(IShellItem* item) {
-    SFGAOF attrs = 0;
-    if (FAILED(item->GetAttributes(SFGAO_FILESYSTEM | SFGAO_FOLDER | SFGAO_STREAM, &attrs))) return false;
-    return (attrs & SFGAO_FILESYSTEM) && (!(attrs & SFGAO_FOLDER) || (attrs & SFGAO_STREAM));
+// A drive's root is a folder of the file system, but not one the menus are for: the
+// classic menu is registered for folders ("Directory"), which drives are not.
+bool IsDriveRoot(IShellItem* item) {
+    LPWSTR path = nullptr;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return false;
+    const bool root = PathIsRootW(path) != FALSE;
+    CoTaskMemFree(path);
+    return root;
 }
 
-bool AllItemsAreFiles(IShellItemArray* items) {
+// What the selection holds, when every item is a file or a folder of the file system:
+// false for anything else (a virtual item, a drive), which hides the command. An item that
+// is a folder and a stream, as a .zip is, counts as a file. Asks for attributes and, of
+// folders only, the path.
+bool KindOfItems(IShellItemArray* items, SelectionKind& kind) {
     DWORD count = 0;
     if (!items || FAILED(items->GetCount(&count)) || count == 0) return false;
     // One query of the whole array decides the usual selection: when every item is a
@@ -66,16 +72,33 @@ bool AllItemsAreFiles(IShellItemArray* items) {
     SFGAOF attrs = 0;
     if (SUCCEEDED(items->GetAttributes(SIATTRIBFLAGS_AND, SFGAO_FILESYSTEM | SFGAO_STREAM, &attrs))) {
         if (!(attrs & SFGAO_FILESYSTEM)) return false;
-        if (attrs & SFGAO_STREAM) return true;
+        if (attrs & SFGAO_STREAM) {
+            kind = SELECTION_FILES;
+            return true;
+        }
     }
+    bool files = false, folders = false;
     for (DWORD i = 0; i < count; ++i) {
         IShellItem* item = nullptr;
         if (FAILED(items->GetItemAt(i, &item))) return false;
-        bool file = ItemIsFile(item);
+        attrs = 0;
+        bool shown = SUCCEEDED(item->GetAttributes(SFGAO_FILESYSTEM | SFGAO_FOLDER | SFGAO_STREAM, &attrs)) &&
+                     (attrs & SFGAO_FILESYSTEM);
+        const bool folder = shown && (attrs & SFGAO_FOLDER) && !(attrs & SFGAO_STREAM);
+        if (folder && IsDriveRoot(item)) shown = false;
         item->Release();
-        if (!file) return false;
+        if (!shown) return false;
+        (folder ? folders : files) = true;
     }
+    kind = !folders ? SELECTION_FILES : files ? SELECTION_MIXED : SELECTION_FOLDERS;
     return true;
+}
+
+// The selection's kind where only the kind matters (the title, a start): files when it is
+// none the command is shown for.
+SelectionKind KindOf(IShellItemArray* items) {
+    SelectionKind kind = SELECTION_FILES;
+    return KindOfItems(items, kind) ? kind : SELECTION_FILES;
 }
 
 // The items' file-system paths; items without one are left out.
@@ -142,7 +165,7 @@ public:
             std::vector<std::wstring> files = FilePaths(items);
             if (files.empty()) return E_INVALIDARG;
             WriteListFile(files);
-            return StartCommand(command_) ? S_OK : E_FAIL;
+            return StartCommand(command_, KindOf(items)) ? S_OK : E_FAIL;
         });
     }
     STDMETHODIMP GetFlags(EXPCMDFLAGS* flags) override {
@@ -251,8 +274,9 @@ STDMETHODIMP_(ULONG) CMarkFileCommand::Release() {
     return static_cast<ULONG>(refs);
 }
 
-STDMETHODIMP CMarkFileCommand::GetTitle(IShellItemArray*, LPWSTR* ppszName) {
-    return Guarded([&] { return ReturnText(kMenuCaption, ppszName); });
+// "Mark Folder" when every item is a folder, as the classic menu's caption.
+STDMETHODIMP CMarkFileCommand::GetTitle(IShellItemArray* psiItemArray, LPWSTR* ppszName) {
+    return Guarded([&] { return ReturnText(MenuCaption(KindOf(psiItemArray)), ppszName); });
 }
 
 // The classic menu's own picture, from this DLL's icons.
@@ -276,13 +300,15 @@ STDMETHODIMP CMarkFileCommand::GetCanonicalName(GUID* pguidCommandName) {
     return S_OK;
 }
 
-// Shown for files only, as the classic menu registered under "*" is. The first time it
-// shows, the program is started with "-ad" ten seconds later, as every classic menu does.
+// Shown for files and folders of the file system, as the classic menu registered under
+// "*" and "Directory" is. The first time it shows, the program is started with "-ad" ten
+// seconds later, as every classic menu does.
 STDMETHODIMP CMarkFileCommand::GetState(IShellItemArray* psiItemArray, BOOL, EXPCMDSTATE* pCmdState) {
     if (!pCmdState) return E_POINTER;
     *pCmdState = ECS_HIDDEN;
     return Guarded([&] {
-        if (!AllItemsAreFiles(psiItemArray)) return S_OK;
+        SelectionKind kind = SELECTION_FILES;
+        if (!KindOfItems(psiItemArray, kind)) return S_OK;
         *pCmdState = ECS_ENABLED;
         if (!m_launchStarted) {
             m_launchStarted = true;

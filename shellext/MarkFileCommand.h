@@ -1,6 +1,7 @@
-// CMarkFileCommand: the "Mark File" command of Windows 11's context menu, an
-// IExplorerCommand with one sub-command per command of the classic submenu. It shows
-// for a selection of files only and starts the program exactly as the classic menu does.
+// CMarkFileCommand: the "Mark File" command of Windows 11's context menu ("Mark Folder"
+// for folders), an IExplorerCommand with one sub-command per command of the classic
+// submenu. It shows for a selection of files and folders of the file system and starts
+// the program exactly as the classic menu does.
 #pragma once
 
 #include <windows.h>

@@ -51,19 +51,28 @@ MenuCommand CommandOf(const MenuEntry& entry, const std::wstring& programDir) {
     return cmd;
 }
 
-bool CommandParameters(const MenuCommand& cmd, const std::wstring& listFile, std::wstring& params) {
+const wchar_t* MenuCaption(SelectionKind kind) {
+    return kind == SELECTION_FOLDERS ? kFolderMenuCaption : kMenuCaption;
+}
+
+bool CommandParameters(const MenuCommand& cmd, const std::wstring& listFile, SelectionKind selection,
+                       std::wstring& params) {
     const std::wstring quoted = L"\"" + listFile + L"\"";
     switch (cmd.Kind) {
     case CMD_APPLY_MARKER:
         params = L"-oi " + quoted + L" \"" + cmd.IconFile + L"\" " + std::to_wstring(cmd.IconIndex);
-        return true;
-    case CMD_REMOVE_MARKER: params = L"-uo " + quoted; return true;
-    case CMD_APPLY_COLOR: params = L"-ci " + quoted + L" " + std::to_wstring(cmd.Color); return true;
-    case CMD_REMOVE_COLOR: params = L"-uc " + quoted; return true;
-    case CMD_MORE_ICONS: params = L"-mi " + quoted; return true;
-    case CMD_RESTORE_DEFAULT: params = L"-rd " + quoted; return true;
+        break;
+    case CMD_REMOVE_MARKER: params = L"-uo " + quoted; break;
+    case CMD_APPLY_COLOR: params = L"-ci " + quoted + L" " + std::to_wstring(cmd.Color); break;
+    case CMD_REMOVE_COLOR: params = L"-uc " + quoted; break;
+    case CMD_MORE_ICONS: params = L"-mi " + quoted; break;
+    case CMD_RESTORE_DEFAULT: params = L"-rd " + quoted; break;
     default: return false;
     }
+    // Without it the program skips the list's folders; it follows the arguments, which the
+    // program reads by position.
+    if (selection != SELECTION_FILES) params += L" -fo";
+    return true;
 }
 
 std::wstring PlainText(const wchar_t* menuText) {

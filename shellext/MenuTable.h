@@ -48,6 +48,18 @@ struct MenuCommand {
 };
 
 inline constexpr wchar_t kMenuCaption[] = L"Mark File";
+inline constexpr wchar_t kFolderMenuCaption[] = L"Mark Folder";
+
+// What a selection holds: the program is told to work on the folders of its list ("-fo")
+// when there is one, and the menu is called "Mark Folder" when there is nothing else.
+enum SelectionKind : int {
+    SELECTION_FILES,    // files only (an archive that is also a folder counts as a file)
+    SELECTION_MIXED,    // files and folders
+    SELECTION_FOLDERS,  // folders only
+};
+
+// The menu's caption for the selection.
+const wchar_t* MenuCaption(SelectionKind kind);
 
 // The submenu's entries in their order.
 const std::vector<MenuEntry>& MenuTable();
@@ -62,9 +74,10 @@ std::wstring LibraryPath(const std::wstring& programDir, const wchar_t* library)
 
 MenuCommand CommandOf(const MenuEntry& entry, const std::wstring& programDir);
 
-// The program's switch and arguments for the command and the list file; false for a
-// kind that starts nothing.
-bool CommandParameters(const MenuCommand& command, const std::wstring& listFile, std::wstring& parameters);
+// The program's switch and arguments for the command and the list file, with "-fo" after
+// them when the selection holds a folder; false for a kind that starts nothing.
+bool CommandParameters(const MenuCommand& command, const std::wstring& listFile, SelectionKind selection,
+                       std::wstring& parameters);
 
 // A menu text as plain text: "&&" becomes "&", a lone "&" (an access key) goes.
 std::wstring PlainText(const wchar_t* menuText);

@@ -101,14 +101,14 @@ void WriteListFile(const std::vector<std::wstring>& files) {
     g_szListFile = path;
 }
 
-bool StartCommand(const MenuCommand& command) {
+bool StartCommand(const MenuCommand& command, SelectionKind selection) {
     std::wstring list;
     {
         GlobalsLock lock;
         list = g_szListFile;
     }
     std::wstring params;
-    if (!CommandParameters(command, list, params)) return false;
+    if (!CommandParameters(command, list, selection, params)) return false;
     LaunchProgram(params);
     return true;
 }

@@ -23,9 +23,10 @@ void ReadProgramLocation(std::wstring& programDir);
 // hands over.
 void WriteListFile(const std::vector<std::wstring>& files);
 
-// Starts the program for the command with the last list written; false for a kind that
-// starts nothing. Never waits and never shows a message.
-bool StartCommand(const MenuCommand& command);
+// Starts the program for the command with the last list written, telling it to work on
+// the list's folders when the selection holds one; false for a kind that starts nothing.
+// Never waits and never shows a message.
+bool StartCommand(const MenuCommand& command, SelectionKind selection);
 
 // Starts the program with "-ad" ten seconds from now, on this thread's timer.
 void StartDelayedLaunch();

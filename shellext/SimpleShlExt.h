@@ -1,5 +1,5 @@
-// CSimpleShlExt: one object that is both the context-menu handler for all files and the
-// icon handler of the file types the program registers.
+// CSimpleShlExt: one object that is both the context-menu handler for all files and
+// folders and the icon handler of the file types the program registers.
 #pragma once
 
 #include <windows.h>
@@ -63,6 +63,7 @@ private:
     std::wstring m_szProgramDir;
     std::wstring m_szFile;
     std::vector<std::wstring> m_vecFiles;
+    SelectionKind m_selection = SELECTION_FILES;
     std::vector<MenuCommand> m_vecCommands;
 };
 

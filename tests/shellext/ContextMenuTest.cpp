@@ -118,8 +118,7 @@ TEST_F(ContextMenu, EveryCommandWritesItsListAndStartsTheProgram) {
     TempDir files;
     const std::vector<std::wstring> names = {L"one.txt", L"two café.doc", L"three.bin"};
     for (const auto& n : names) ASSERT_TRUE(WriteBytes(files / n, "x"));
-    std::string expected;
-    for (const auto& n : names) expected += Ansi(files / n) + "\r\n";
+    ASSERT_TRUE(CreateDirectoryW((files / L"sub folder").c_str(), nullptr));
 
     struct Cmd {
         UINT flags;
@@ -138,29 +137,93 @@ TEST_F(ContextMenu, EveryCommandWritesItsListAndStartsTheProgram) {
         {CMF_EXTENDEDVERBS, 11, L"-uo", L""},      {CMF_EXTENDEDVERBS, 12, L"-uc", L""},
         {CMF_EXTENDEDVERBS, 13, L"-rd", L""},
     };
+    // Files only, then files with a folder among them: every command line then ends with
+    // "-fo", after the arguments the program reads by position.
+    const std::vector<std::wstring> selections[] = {names, {names[0], L"sub folder", names[2]}};
     std::vector<std::wstring> lists;
+    size_t starts = 0;
     RunOnStaThread([&] {
-        IDataObject* data = ShellDataObject(files.path(), names);
-        ASSERT_TRUE(data) << "the shell's data object";
-        for (size_t i = 0; i < cmds.size(); ++i) {
-            ASSERT_EQ(Invoke(data, cmds[i].flags, cmds[i].offset), S_OK) << i;
-            auto lines = Records(i + 1);
-            ASSERT_EQ(lines.size(), i + 1) << "no start for command " << i;
-            std::wstring list, rest;
-            ASSERT_TRUE(SplitCommand(lines[i], cmds[i].sw, list, rest)) << Utf8(lines[i]);
-            EXPECT_EQ(rest, cmds[i].rest) << Utf8(lines[i]);
-            // A new list in TEMP with the three paths in ANSI, CR LF after each; an exact copy
-            // in the data folder.
-            EXPECT_EQ(_wcsnicmp(list.c_str(), (temp_ + L"\\vantrel").c_str(), temp_.size() + 8), 0) << Utf8(list);
-            EXPECT_EQ(ReadBytes(list), expected);
-            EXPECT_EQ(ReadBytes(SelectedFiles()), expected);
-            lists.push_back(list);
+        for (const auto& selection : selections) {
+            const std::wstring folders = &selection == &selections[0] ? L"" : L" -fo";
+            std::string expected;
+            for (const auto& n : selection) expected += Ansi(files / n) + "\r\n";
+            IDataObject* data = ShellDataObject(files.path(), selection);
+            ASSERT_TRUE(data) << "the shell's data object";
+            for (size_t i = 0; i < cmds.size(); ++i, ++starts) {
+                ASSERT_EQ(Invoke(data, cmds[i].flags, cmds[i].offset), S_OK) << i;
+                auto lines = Records(starts + 1);
+                ASSERT_EQ(lines.size(), starts + 1) << "no start for command " << i;
+                std::wstring list, rest;
+                ASSERT_TRUE(SplitCommand(lines[starts], cmds[i].sw, list, rest)) << Utf8(lines[starts]);
+                EXPECT_EQ(rest, cmds[i].rest + folders) << Utf8(lines[starts]);
+                // A new list in TEMP with the selected paths in ANSI, CR LF after each; an
+                // exact copy in the data folder.
+                EXPECT_EQ(_wcsnicmp(list.c_str(), (temp_ + L"\\vantrel").c_str(), temp_.size() + 8), 0) << Utf8(list);
+                EXPECT_EQ(ReadBytes(list), expected);
+                EXPECT_EQ(ReadBytes(SelectedFiles()), expected);
+                lists.push_back(list);
+            }
+            data->Release();
         }
-        data->Release();
     });
     std::sort(lists.begin(), lists.end());
     EXPECT_EQ(std::unique(lists.begin(), lists.end()), lists.end()) << "every command has its own list";
-    EXPECT_EQ(ListFiles(temp_).size(), cmds.size());
+    EXPECT_EQ(ListFiles(temp_).size(), starts);
+}
+
+TEST_F(ContextMenu, MarkFolderWhenEveryItemIsAFolder) {
+    TempDir files;
+    ASSERT_TRUE(WriteBytes(files / L"a.txt", "a"));
+    ASSERT_TRUE(WriteBytes(files / L"b.zip", "PK"));  // an archive: a file, as the program sees it
+    for (const wchar_t* n : {L"one", L"two.d"}) ASSERT_TRUE(CreateDirectoryW((files / n).c_str(), nullptr));
+    // A folder whose path is longer than MAX_PATH, which Windows takes only in its "\\?\"
+    // form (Wine takes both: here a wrong form of the name shows, a missing one does not).
+    std::wstring deep = files.path();
+    while (deep.size() < MAX_PATH + 20) {
+        deep += L"\\" + std::wstring(60, L'd');
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr)) << GetLastError();
+    }
+    struct Case {
+        std::vector<std::wstring> items;
+        std::wstring caption, folders;
+    };
+    const Case cases[] = {
+        {{files / L"one"}, L"Mark Folder", L" -fo"},
+        {{files / L"one", files / L"two.d"}, L"Mark Folder", L" -fo"},
+        {{deep}, L"Mark Folder", L" -fo"},
+        {{files / L"a.txt", files / L"one"}, L"Mark File", L" -fo"},
+        {{files / L"one", files / L"b.zip"}, L"Mark File", L" -fo"},
+        {{files / L"a.txt", files / L"b.zip"}, L"Mark File", L""},
+    };
+    size_t starts = 0;
+    RunOnStaThread([&] {
+        for (const Case& c : cases) {
+            DropData data(c.items);
+            IShellExtInit* init = Create<IShellExtInit>(IID_IShellExtInit);
+            ASSERT_TRUE(init);
+            ASSERT_EQ(init->Initialize(nullptr, &data, nullptr), S_OK);
+            IContextMenu* cm = nullptr;
+            ASSERT_EQ(init->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&cm)), S_OK);
+            HMENU menu = CreatePopupMenu();
+            EXPECT_TRUE(SUCCEEDED(cm->QueryContextMenu(menu, 0, 1, 0x7FFF, CMF_NORMAL)));
+            auto top = Items(menu);
+            ASSERT_EQ(top.size(), 1u);
+            EXPECT_EQ(top[0].caption, c.caption) << Utf8(c.items[0]);
+            DestroyMenu(menu);
+            cm->Release();
+            init->Release();
+            // "Remove Color" of the Shift menu: the list holds every item, folders too.
+            ASSERT_EQ(Invoke(&data, CMF_EXTENDEDVERBS, 12), S_OK);
+            auto lines = Records(++starts);
+            ASSERT_EQ(lines.size(), starts);
+            std::wstring list, rest;
+            ASSERT_TRUE(SplitCommand(lines.back(), L"-uc", list, rest)) << Utf8(lines.back());
+            EXPECT_EQ(rest, c.folders) << Utf8(c.items[0]);
+            std::string expected;
+            for (const auto& item : c.items) expected += Ansi(item) + "\r\n";
+            EXPECT_EQ(ReadBytes(list), expected);
+        }
+    });
 }
 
 TEST_F(ContextMenu, RefusedRequestsStillWriteTheirList) {

@@ -14,9 +14,10 @@ using namespace shlexttest;
 
 namespace {
 
-std::wstring Text(HRESULT (STDMETHODCALLTYPE IExplorerCommand::*get)(IShellItemArray*, LPWSTR*), IExplorerCommand* cmd) {
+std::wstring Text(HRESULT (STDMETHODCALLTYPE IExplorerCommand::*get)(IShellItemArray*, LPWSTR*), IExplorerCommand* cmd,
+                  IShellItemArray* items = nullptr) {
     LPWSTR text = nullptr;
-    if (FAILED((cmd->*get)(nullptr, &text)) || !text) return L"";
+    if (FAILED((cmd->*get)(items, &text)) || !text) return L"";
     std::wstring out = text;
     CoTaskMemFree(text);
     return out;
@@ -160,35 +161,46 @@ TEST_F(ExplorerCommand, TitlesIconsAndFlagsMatchTheClassicMenu) {
     });
 }
 
-TEST_F(ExplorerCommand, ShownForFilesOnlyAndStartsAdOncePerMenu) {
+TEST_F(ExplorerCommand, ShownForFilesAndFoldersTitledAsTheyAreAndStartsAdOncePerMenu) {
     TempDir files;
     for (const wchar_t* n : {L"a.txt", L"b.zip", L"c.exe", L"noext"}) ASSERT_TRUE(WriteBytes(files / n, "x"));
-    ASSERT_TRUE(CreateDirectoryW((files / L"folder").c_str(), nullptr));
+    for (const wchar_t* n : {L"folder", L"other"}) ASSERT_TRUE(CreateDirectoryW((files / n).c_str(), nullptr));
+    const std::wstring computer = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";  // a virtual folder
     RunOnStaThread([&] {
         struct Case {
             std::vector<std::wstring> items;
-            EXPCMDSTATE state;
+            const wchar_t* title;  // null: hidden
         };
         const Case cases[] = {
-            {{files / L"a.txt"}, ECS_ENABLED},
-            {{files / L"a.txt", files / L"b.zip", files / L"c.exe", files / L"noext"}, ECS_ENABLED},
-            {{files / L"folder"}, ECS_HIDDEN},
-            {{files / L"a.txt", files / L"folder"}, ECS_HIDDEN},
-            {{files / L"folder", files / L"a.txt"}, ECS_HIDDEN},
+            {{files / L"a.txt"}, L"Mark File"},
+            {{files / L"a.txt", files / L"b.zip", files / L"c.exe", files / L"noext"}, L"Mark File"},
+            {{files / L"folder"}, L"Mark Folder"},
+            {{files / L"folder", files / L"other"}, L"Mark Folder"},
+            {{files / L"a.txt", files / L"folder"}, L"Mark File"},
+            {{files / L"folder", files / L"b.zip"}, L"Mark File"},
+            // Neither a drive nor anything outside the file system, as the classic menu.
+            {{L"C:\\"}, nullptr},
+            {{files / L"folder", L"C:\\"}, nullptr},
+            {{computer}, nullptr},
+            {{files / L"a.txt", computer}, nullptr},
         };
         IExplorerCommand* shown = Root();
         IExplorerCommand* hidden = Root();
         ASSERT_TRUE(shown && hidden);
         for (const Case& c : cases) {
             IShellItemArray* items = ItemArray(c.items);
-            ASSERT_TRUE(items) << Utf8(c.items[0]);
-            EXPECT_EQ(State(shown, items), c.state) << c.items.size() << " " << Utf8(c.items.back());
+            ASSERT_TRUE(items) << Utf8(c.items.back());
+            const std::string what = std::to_string(c.items.size()) + " " + Utf8(c.items.back());
+            EXPECT_EQ(State(shown, items), c.title ? ECS_ENABLED : ECS_HIDDEN) << what;
+            if (c.title) {
+                EXPECT_EQ(Text(&IExplorerCommand::GetTitle, shown, items), c.title) << what;
+            }
             items->Release();
         }
         EXPECT_EQ(State(hidden, nullptr), static_cast<EXPCMDSTATE>(ECS_HIDDEN));
-        IShellItemArray* folder = ItemArray({files / L"folder"});
-        EXPECT_EQ(State(hidden, folder), static_cast<EXPCMDSTATE>(ECS_HIDDEN));
-        folder->Release();
+        IShellItemArray* drive = ItemArray({L"C:\\"});
+        EXPECT_EQ(State(hidden, drive), static_cast<EXPCMDSTATE>(ECS_HIDDEN));
+        drive->Release();
         EXPECT_EQ(shown->GetState(nullptr, TRUE, nullptr), E_POINTER);
         shown->Release();
         hidden->Release();
@@ -204,51 +216,69 @@ TEST_F(ExplorerCommand, ShownForFilesOnlyAndStartsAdOncePerMenu) {
 TEST_F(ExplorerCommand, EverySubCommandStartsWhatTheClassicCommandStarts) {
     TempDir files;
     const std::vector<std::wstring> names = {L"one.txt", L"two café.doc", L"three.bin"};
-    std::vector<std::wstring> paths;
-    std::string expected;
-    for (const auto& n : names) {
-        ASSERT_TRUE(WriteBytes(files / n, "x"));
-        paths.push_back(files / n);
-        expected += Ansi(files / n) + "\r\n";
-    }
+    for (const auto& n : names) ASSERT_TRUE(WriteBytes(files / n, "x"));
+    ASSERT_TRUE(CreateDirectoryW((files / L"sub folder").c_str(), nullptr));
+    // Files only, then a folder and a file: "-fo" on every command line, and the same title.
+    const std::vector<std::wstring> selections[] = {names, {L"sub folder", names[1]}};
     size_t starts = 0;
     RunOnStaThread([&] {
         IExplorerCommand* root = Root();
         ASSERT_TRUE(root);
         auto subs = SubCommands(root);
-        IShellItemArray* items = ItemArray(paths);
-        ASSERT_TRUE(items);
-        IDataObject* data = ShellDataObject(files.path(), names);
-        ASSERT_TRUE(data);
-        UINT offset = 0;  // the command's place in the classic Shift menu
-        for (size_t i = 0; i < subs.size(); ++i) {
-            if (Flags(subs[i]) == ECF_ISSEPARATOR) {
-                EXPECT_EQ(subs[i]->Invoke(items, nullptr), E_NOTIMPL);
-                continue;
+        for (const auto& selection : selections) {
+            const bool folders = &selection != &selections[0];
+            std::vector<std::wstring> paths;
+            std::string expected;
+            for (const auto& n : selection) {
+                paths.push_back(files / n);
+                expected += Ansi(files / n) + "\r\n";
             }
-            ASSERT_EQ(subs[i]->Invoke(items, nullptr), S_OK) << i;
-            ASSERT_EQ(Invoke(data, CMF_EXTENDEDVERBS, offset++), S_OK) << i;
-            starts += 2;
-            auto lines = Records(starts);
-            ASSERT_EQ(lines.size(), starts) << "no start for command " << i;
-            const std::wstring& mine = lines[starts - 2];
-            const std::wstring& classic = lines[starts - 1];
-            const std::wstring sw = classic.substr(0, 3);
-            std::wstring list, rest, classicList, classicRest;
-            ASSERT_TRUE(SplitCommand(mine, sw, list, rest)) << Utf8(mine) << " / " << Utf8(classic);
-            ASSERT_TRUE(SplitCommand(classic, sw, classicList, classicRest));
-            EXPECT_EQ(rest, classicRest) << Utf8(mine);
-            EXPECT_NE(list, classicList);
-            EXPECT_EQ(_wcsnicmp(list.c_str(), (temp_ + L"\\vantrel").c_str(), temp_.size() + 8), 0) << Utf8(list);
-            EXPECT_EQ(ReadBytes(list), expected);
+            IShellItemArray* items = ItemArray(paths);
+            ASSERT_TRUE(items);
+            IDataObject* data = ShellDataObject(files.path(), selection);
+            ASSERT_TRUE(data);
+            IShellExtInit* init = Create<IShellExtInit>(IID_IShellExtInit);
+            ASSERT_TRUE(init);
+            ASSERT_EQ(init->Initialize(nullptr, data, nullptr), S_OK);
+            IContextMenu* cm = nullptr;
+            ASSERT_EQ(init->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&cm)), S_OK);
+            HMENU menu = CreatePopupMenu();
+            ASSERT_TRUE(SUCCEEDED(cm->QueryContextMenu(menu, 0, 1, 0x7FFF, CMF_NORMAL)));
+            EXPECT_EQ(Text(&IExplorerCommand::GetTitle, root, items), Items(menu)[0].caption);
+            DestroyMenu(menu);
+            cm->Release();
+            init->Release();
+            UINT offset = 0;  // the command's place in the classic Shift menu
+            for (size_t i = 0; i < subs.size(); ++i) {
+                if (Flags(subs[i]) == ECF_ISSEPARATOR) {
+                    EXPECT_EQ(subs[i]->Invoke(items, nullptr), E_NOTIMPL);
+                    continue;
+                }
+                ASSERT_EQ(subs[i]->Invoke(items, nullptr), S_OK) << i;
+                ASSERT_EQ(Invoke(data, CMF_EXTENDEDVERBS, offset++), S_OK) << i;
+                starts += 2;
+                auto lines = Records(starts);
+                ASSERT_EQ(lines.size(), starts) << "no start for command " << i;
+                const std::wstring& mine = lines[starts - 2];
+                const std::wstring& classic = lines[starts - 1];
+                const std::wstring sw = classic.substr(0, 3);
+                std::wstring list, rest, classicList, classicRest;
+                ASSERT_TRUE(SplitCommand(mine, sw, list, rest)) << Utf8(mine) << " / " << Utf8(classic);
+                ASSERT_TRUE(SplitCommand(classic, sw, classicList, classicRest));
+                EXPECT_EQ(rest, classicRest) << Utf8(mine);
+                EXPECT_EQ(rest.ends_with(L" -fo"), folders) << Utf8(mine);
+                EXPECT_NE(list, classicList);
+                EXPECT_EQ(_wcsnicmp(list.c_str(), (temp_ + L"\\vantrel").c_str(), temp_.size() + 8), 0) << Utf8(list);
+                EXPECT_EQ(ReadBytes(list), expected);
+            }
+            EXPECT_EQ(offset, 14u) << "every classic command once";
+            // The data folder's copy is the last list written.
+            EXPECT_EQ(ReadBytes(SelectedFiles()), expected);
+            data->Release();
+            items->Release();
         }
-        EXPECT_EQ(offset, 14u) << "every classic command once";
-        // The data folder's copy is the last list written.
-        EXPECT_EQ(ReadBytes(SelectedFiles()), expected);
         // Nothing to start for: no list written.
         EXPECT_EQ(subs[0]->Invoke(nullptr, nullptr), E_INVALIDARG);
-        data->Release();
-        items->Release();
         ReleaseAll(subs);
         root->Release();
     });

@@ -29,6 +29,7 @@ const std::wstring kCompReg = GuidText(shlext::CLSID_CompReg);
 const std::wstring kCommand = GuidText(shlext::CLSID_MarkFileCommand);
 const std::wstring kLibid = GuidText(shlext::LIBID_SimpleExtLib);
 const std::wstring kHandlerKey = L"*\\shellex\\ContextMenuHandlers\\Vantrel";
+const std::wstring kFolderHandlerKey = L"Directory\\shellex\\ContextMenuHandlers\\Vantrel";
 
 class Module : public ::testing::Test {
 protected:
@@ -413,6 +414,9 @@ void ExpectRegistered(HKEY classes, const std::wstring& prefix, const std::wstri
     EXPECT_EQ(RegString(classes, command + L"\\InprocServer32", L"ThreadingModel"), L"Apartment");
 
     EXPECT_EQ(RegString(classes, prefix + kHandlerKey, nullptr), kClsid);
+    // The same menu for folders, but not for drives (a key of their own).
+    EXPECT_EQ(RegString(classes, prefix + kFolderHandlerKey, nullptr), kClsid);
+    EXPECT_FALSE(KeyExists(classes, prefix + L"Drive\\shellex\\ContextMenuHandlers\\Vantrel"));
 }
 
 void ExpectUnregistered(HKEY classes, const std::wstring& prefix) {
@@ -420,9 +424,11 @@ void ExpectUnregistered(HKEY classes, const std::wstring& prefix) {
     EXPECT_FALSE(KeyExists(classes, prefix + L"CLSID\\" + kCompReg));
     EXPECT_FALSE(KeyExists(classes, prefix + L"CLSID\\" + kCommand));
     EXPECT_FALSE(KeyExists(classes, prefix + kHandlerKey));
+    EXPECT_FALSE(KeyExists(classes, prefix + kFolderHandlerKey));
     // The NoRemove keys stay.
     EXPECT_TRUE(KeyExists(classes, prefix + L"CLSID"));
     EXPECT_TRUE(KeyExists(classes, prefix + L"*\\shellex\\ContextMenuHandlers"));
+    EXPECT_TRUE(KeyExists(classes, prefix + L"Directory\\shellex\\ContextMenuHandlers"));
 }
 
 bool TypeLibRegistered() {
@@ -443,6 +449,7 @@ TEST_F(Module, RegisterAndUnregisterMachineWide) {
     ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L"CLSID\\" + kClsid + L"\\Stale", nullptr, L"old"));
     // Another program's handler beside ours is left alone.
     ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\OtherTool", nullptr, L"{x}"));
+    ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L"Directory\\shellex\\ContextMenuHandlers\\OtherTool", nullptr, L"{x}"));
 
     ASSERT_EQ(Proc<PlainFn>("DllRegisterServer")(), S_OK);
     ExpectRegistered(HKEY_CLASSES_ROOT, L"", ModuleFileName(dll_));
@@ -467,8 +474,11 @@ TEST_F(Module, RegisterAndUnregisterMachineWide) {
     ASSERT_EQ(Proc<PlainFn>("DllUnregisterServer")(), S_OK);
     ExpectUnregistered(HKEY_CLASSES_ROOT, L"");
     EXPECT_FALSE(TypeLibRegistered());
-    EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\OtherTool", nullptr), L"{x}");
-    DeleteKeyTree(HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\OtherTool");
+    for (const wchar_t* type : {L"*", L"Directory"}) {
+        const std::wstring other = type + std::wstring(L"\\shellex\\ContextMenuHandlers\\OtherTool");
+        EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, other, nullptr), L"{x}") << Utf8(type);
+        DeleteKeyTree(HKEY_CLASSES_ROOT, other);
+    }
     // Unregistering what is not registered is no failure.
     EXPECT_EQ(Proc<PlainFn>("DllUnregisterServer")(), S_OK);
 }
