@@ -7,6 +7,8 @@
 #include "app/kvCommandLineUtils.h"
 #include "imaging/Error.h"
 
+#include <windows.h>
+
 namespace vantrel {
 
 namespace {
@@ -35,6 +37,27 @@ void RunWithProgress(Operation operation) {
 
 }  // namespace
 
+const wchar_t* UsageText() {
+    return L"Vantrel.exe <switch> <list> [arguments]\r\n"
+           L"\r\n"
+           L"<list> is a text file with one full path per line.\r\n"
+           L"\r\n"
+           L"-oi <list> <library> <index>\tmark with marker <index> of the icon library\r\n"
+           L"-ci <list> <colour>\ttint (red + green \u00D7 256 + blue \u00D7 65536)\r\n"
+           L"-uo <list>\tremove the marker\r\n"
+           L"-uc <list>\tremove the colour\r\n"
+           L"-rd <list>\trestore the default icon\r\n"
+           L"-mi <list>\topen the window on the list\r\n"
+           L"-rv\tmake the shell reload its icons\r\n"
+           L"\r\n"
+           L"Added to any switch above:\r\n"
+           L"-fo\talso work on the folders of the list (they are skipped without it)\r\n"
+           L"-dd\tkeep the list file at exit\r\n"
+           L"\r\n"
+           L"-?\tshow this help\r\n"
+           L"Without a switch the window opens on the last list.";
+}
+
 bool RunCommandLine() {
     TVantrel& core = TVantrel::Core();
 
@@ -42,7 +65,13 @@ bool RunCommandLine() {
     // at once, without a window, and looks at no other switch.
     if (FindSwitch(L"-ad")) return true;
 
+    if (FindSwitch(L"-?")) {
+        MessageBoxW(nullptr, UsageText(), L"Vantrel", MB_OK | MB_ICONINFORMATION);
+        return true;
+    }
+
     core.KeepListFile = FindSwitch(L"-dd");
+    core.WithFolders = FindSwitch(L"-fo");
 
     if (FindSwitch(L"-rd")) {
         RunWithProgress([&] {
@@ -88,6 +117,8 @@ bool RunCommandLine() {
         });
         return true;
     }
+    // The window's own list, which it saved with its folders.
+    core.WithFolders = true;
     core.LoadFileList(core.SelectedFilesPath());
     return false;
 }

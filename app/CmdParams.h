@@ -7,4 +7,7 @@ namespace vantrel {
 // program ends without the main window, false when the main window is to open.
 bool RunCommandLine();
 
+// The switches and what they do, as "-?" shows them.
+const wchar_t* UsageText();
+
 }  // namespace vantrel

@@ -11,6 +11,7 @@
 #include "app/common/TextConv.h"
 #include "app/common/TextFormat.h"
 #include "app/engine/ChangeJournal.h"
+#include "app/engine/FolderMarking.h"
 #include "app/engine/MarkerStreams.h"
 #include "app/engine/StreamLibraries.h"
 #include "app/engine/VantrelClass.h"
@@ -495,7 +496,9 @@ void Tfrm_Main::SetMultipleMode(bool multiple) {
 void Tfrm_Main::AddFile(const std::wstring& path) {
     HWND list = GetDlgItem(hwnd_, kLbFiles);
     if (ListCount(list) > 0 && TrimBlanks(ListItemText(list, 0)).empty()) SendMessageW(list, LB_DELETESTRING, 0, 0);
-    if (!FileExists(path)) {
+    // Files and folders are taken; a folder is marked the way Windows customises a
+    // folder's icon (FolderMarking.h).
+    if (!FileExists(path) && !DirectoryExists(path)) {
         UpdateListButtons();
         return;
     }
@@ -725,21 +728,29 @@ void Tfrm_Main::RefreshPreview() {
 }
 
 void Tfrm_Main::ShowFileState(const std::wstring& path) {
-    TIconPathRec location = GetIconLocation(path);
-    location.Path = ExpandPath(location.Path);
     // The file's info stream; a missing file or stream, or a damaged one, reads as no
     // colour and no marker. Its marker library is drawn only where the rule for libraries
     // named by a file's own data lets it be opened: elsewhere the previews go without it.
+    // A folder is drawn over the icon its marking would be drawn over, with what its own
+    // files record.
     TInfoMarking marking;
-    if (!path.empty() && FileExists(path)) {
-        try {
-            marking = ReadInfoMarking(OpenInfoStream(path).ReadText());
-        } catch (const std::exception&) {
+    TIconPathRec location;
+    const bool folder = !path.empty() && DirectoryExists(path);
+    if (folder) {
+        location = FolderBaseIcon(path, &marking);
+    } else {
+        location = GetIconLocation(path);
+        location.Path = ExpandPath(location.Path);
+        if (!path.empty() && FileExists(path)) {
+            try {
+                marking = ReadInfoMarking(OpenInfoStream(path).ReadText());
+            } catch (const std::exception&) {
+            }
         }
     }
     const std::wstring markerFile =
         FindStreamLibrary(marking.MarkerFile, TLibraryLookup::AsWritten, [&] {
-            return RecordsVouchFor(path, marking.MarkerFile);
+            return RecordsVouchFor(folder ? FolderItemPath(path) : path, marking.MarkerFile);
         }).Path;
     const int active = ActivePage();
     for (int i = 0; i < PageCount(); ++i) {

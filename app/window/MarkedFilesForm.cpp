@@ -14,6 +14,7 @@
 
 #include "app/common/FileHelpers.h"
 #include "app/common/TextConv.h"
+#include "app/engine/FolderMarking.h"
 #include "app/engine/MarkerStreams.h"
 #include "app/engine/StreamLibraries.h"
 #include "app/engine/VantrelClass.h"
@@ -105,7 +106,7 @@ std::wstring ComboSelection(HWND combo) {
 ::HICON StreamIcon(const std::wstring& file, int size) {
     std::vector<unsigned char> bytes;
     try {
-        bytes = ReadIconStream(file);
+        bytes = NamesFolder(file) ? ReadFolderIcon(file) : ReadIconStream(file);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -356,8 +357,10 @@ void TfrmMarkedFiles::Reload() {
     rows_.reserve(list.Files.size());
     for (TMarkedFile& file : list.Files) {
         auto row = std::make_unique<TRow>();
-        row->Name = FileNameOf(file.Path);
-        row->Folder = ExtractFileDir(file.Path);
+        // A folder is named with a trailing backslash: shown by its own name, in its parent.
+        const std::wstring shown = NamesFolder(file.Path) ? ExcludeTrailingBackslash(file.Path) : file.Path;
+        row->Name = FileNameOf(shown);
+        row->Folder = ExtractFileDir(shown);
         row->File = std::move(file);
         rows_.push_back(std::move(row));
     }
@@ -495,7 +498,7 @@ std::wstring TfrmMarkedFiles::Text(TRow& row, int column) {
         }
         case kColState: {
             const TFileLook* look = row.Status.load() == 2 ? &row.Look : nullptr;
-            return look ? MarkStateName(look->State) : L"";
+            return look ? MarkStateName(look->State, row.File.Path) : L"";
         }
     }
     const TMarking m = MarkingOf(row);
@@ -748,9 +751,11 @@ void TfrmMarkedFiles::ShowInFolder() {
         PIDLIST_ABSOLUTE folderItem = ILCreateFromPathW(folder.c_str());
         if (!folderItem) continue;
         std::vector<PIDLIST_ABSOLUTE> children;
-        for (const std::wstring& file : files)
-            if (FileExists(file))
-                if (PIDLIST_ABSOLUTE child = ILCreateFromPathW(file.c_str())) children.push_back(child);
+        for (const std::wstring& file : files) {
+            const std::wstring item = NamesFolder(file) ? ExcludeTrailingBackslash(file) : file;
+            if (FileExists(item) || DirectoryExists(item))
+                if (PIDLIST_ABSOLUTE child = ILCreateFromPathW(item.c_str())) children.push_back(child);
+        }
         std::vector<PCUITEMID_CHILD> items;
         for (PIDLIST_ABSOLUTE child : children) items.push_back(ILFindLastID(child));
         if (FAILED(SHOpenFolderAndSelectItems(folderItem, UINT(items.size()), items.empty() ? nullptr : items.data(), 0)))

@@ -2,6 +2,7 @@
 // shows (title and text) and presses OK on it, then prints the program's exit status and returns it.
 // The demo uses it to show what Vantrel.exe did without anyone at the keyboard.
 #include <windows.h>
+#include <objbase.h>
 
 #include <cstdio>
 #include <string>
@@ -33,8 +34,15 @@ std::wstring OneLine(std::wstring text) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        Print(L"usage: vantrel_drive <program.exe> [arguments...]\n");
+        Print(L"usage: vantrel_drive <program.exe> [arguments...]\n"
+              L"       vantrel_drive --shell-icon <path>...   what the shell answers for each item's icon\n");
         return 2;
+    }
+    if (std::wstring(argv[1]) == L"--shell-icon") {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        for (int i = 2; i < argc; ++i) Print(L"  the shell's icon: " + ShellIconLocation(argv[i]) + L"\n");
+        CoUninitialize();
+        return 0;
     }
     PROCESS_INFORMATION pi{};
     if (!StartProcess(argv[1], std::vector<std::wstring>(argv + 2, argv + argc), pi)) {

@@ -102,6 +102,34 @@ TEST_F(ProgramTest, MarksTheListedFilesAndDeletesTheList) {
     EXPECT_EQ(WorkFoldersLeft(), 0);
 }
 
+TEST_F(ProgramTest, FoldersOfAListAreMarkedOnlyWithFo) {
+    const std::wstring folder = files_ / L"Project";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring icon = folder + L"\\VantrelFolder.ico";
+    // Without "-fo" the folder is skipped as it always was, and the file is marked.
+    std::wstring box;
+    EXPECT_EQ(RunAndCloseBox({L"-oi", List(L"files.tmp", {folder, file_}), MarkerLibrary(), L"6"}, &box), 0u);
+    EXPECT_EQ(box, L"");
+    EXPECT_FALSE(Exists(icon));
+    EXPECT_TRUE(Exists(file_ + L":vantrelicon"));
+    // "-fo" after the arguments, as the context menu passes it: the folder is marked too,
+    // and "-rd" with it gives the folder back as it was.
+    EXPECT_EQ(RunAndCloseBox({L"-oi", List(L"folders.tmp", {folder}), MarkerLibrary(), L"6", L"-fo"}, &box), 0u);
+    EXPECT_EQ(box, L"");
+    EXPECT_EQ(Sizes(ReadFile(icon).value_or("")), (std::vector<int>{16, 32, 48, 256}));
+    EXPECT_TRUE(Exists(folder + L"\\desktop.ini"));
+    EXPECT_EQ(RunAndCloseBox({L"-rd", List(L"restore.tmp", {folder}), L"-fo"}, &box), 0u);
+    EXPECT_FALSE(Exists(icon));
+    EXPECT_FALSE(Exists(folder + L"\\desktop.ini"));
+
+    // "-?" shows the switches, "-fo" among them, and marks nothing.
+    std::wstring title;
+    EXPECT_EQ(RunAndCloseBox({L"-?"}, &box, &title), 0u);
+    EXPECT_EQ(title, L"Vantrel");
+    EXPECT_NE(box.find(L"-fo"), std::wstring::npos) << vantrel::WideToUtf8(box);
+    EXPECT_NE(box.find(L"-oi <list> <library> <index>"), std::wstring::npos);
+}
+
 TEST_F(ProgramTest, OneFailedFileAmongManyGivesOneReport) {
     const std::wstring other = NewFile(L"b.vtdoc"), odd = NewFile(L"odd.vtunknown");
     const std::wstring list = List(L"many.tmp", {file_, odd, other});

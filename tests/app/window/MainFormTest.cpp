@@ -15,6 +15,7 @@
 #include "app/common/FileHelpers.h"
 #include "app/common/IniFile.h"
 #include "app/common/TextConv.h"
+#include "app/engine/InfoStreamText.h"
 #include "app/engine/StreamLibraries.h"
 #include "app/engine/VantrelClass.h"
 #include "app/window/kvProgress.h"
@@ -124,13 +125,15 @@ TEST_F(MainFormTest, AddingAndDroppingFilesKeepsTheListClean) {
     EXPECT_TRUE(form_->MultipleMode());
     EXPECT_EQ(form_->ListEntries(), (std::vector<std::wstring>{a, b}));
 
-    // Folders, missing files and the same file in other letter case are not added; a
+    // Missing files and the same file in other letter case are not added, a folder is; a
     // shortcut adds its target, again each time (the duplicate test sees the link's path).
     std::wstring upper = a;
     CharUpperBuffW(upper.data(), DWORD(upper.size()));
     SendMessageW(form_->Handle(), WM_DROPFILES,
                  reinterpret_cast<WPARAM>(MakeDrop({files_.path(), files_ / L"missing.vtdoc", upper, link, link})), 0);
-    EXPECT_EQ(form_->ListEntries(), (std::vector<std::wstring>{a, b, target, target}));
+    EXPECT_EQ(form_->ListEntries(), (std::vector<std::wstring>{a, b, files_.path(), target, target}));
+    SendMessageW(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({files_.path()})), 0);
+    EXPECT_EQ(form_->ListEntries().size(), 5u);
 
     // Files dropped on the name box: the first becomes its text, all are added.
     form_->SetMultipleMode(false);
@@ -295,6 +298,34 @@ TEST_F(MainFormTest, PagesAndApplyingFromEachPicker) {
     EXPECT_EQ(InfoStream(file), "<none>");
     EXPECT_EQ(colors->MarkerFile, L"");
     EXPECT_EQ(WorkFoldersLeft(), 0);
+}
+
+TEST_F(MainFormTest, AFolderIsPreviewedWithItsOwnMarkingAndMarkedFromThePicker) {
+    const std::wstring folder = files_ / L"Project";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    TVantrel::Core().FileList = {folder};
+    TVantrel::Core().ApplyColor(255);
+    ASSERT_FALSE(TVantrel::Core().HasErrors) << WideToUtf8(TVantrel::Core().ErrorReportText());
+    Open({folder});
+    auto* colors = dynamic_cast<TColorGrid*>(form_->GridOnPage(0));
+    auto* markers = dynamic_cast<TOverlayGrid*>(form_->GridOnPage(1));
+    ASSERT_TRUE(colors && markers);
+    EXPECT_EQ(markers->PreviewColor, 255);  // read from the folder's own record
+
+    // A marker chosen in the grid marks the folder over its colour; the colour page then
+    // draws that marker.
+    form_->SetActivePage(1);
+    markers->SelectCell(7);
+    markers->OnChoose(*markers);
+    EXPECT_TRUE(FileExists(folder + L"\\VantrelFolder.ico"));
+    EXPECT_EQ(colors->MarkerIndex, 6);
+    EXPECT_EQ(colors->MarkerFile, markers->LibraryFile);
+    // "Default" gives the folder back as it was.
+    markers->SelectCell(0);
+    SendMessageW(form_->Handle(), WM_COMMAND, kApplyIconChange1, 0);
+    EXPECT_FALSE(FileExists(folder + L"\\VantrelFolder.ico"));
+    EXPECT_FALSE(FileExists(folder + L"\\desktop.ini"));
+    EXPECT_EQ(markers->PreviewColor, kNoColor);
 }
 
 TEST_F(MainFormTest, BusyWindowRunsOneOperationAndClosesOnlyAfterIt) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/common/FileHelpers.h"
+#include "app/common/TextConv.h"
 #include "app/engine/ChangeJournal.h"
 #include "app/engine/MarkerStreams.h"
 #include "app/engine/VantrelClass.h"
@@ -140,6 +141,41 @@ TEST_F(MarkedFilesTest, RemovingMissingAndMarkingsThroughTheEngine) {
     EXPECT_TRUE(IconStream(marker_).empty());
     EXPECT_EQ(form_->FileCount(), 1);
     for (const TMarkingRecord& r : ReadMarkingRecords().Records) EXPECT_NE(r.Path, marker_);
+}
+
+TEST_F(MarkedFilesTest, FoldersAreListedWithTheirStatesReappliedAndRemoved) {
+    const std::wstring kept = files_ / L"Kept", lost = files_ / L"Lost", moved = files_ / L"Moved";
+    TVantrel& core = TVantrel::Core();
+    for (const std::wstring& f : {kept, lost, moved}) ASSERT_TRUE(CreateDirectoryW(f.c_str(), nullptr));
+    core.FileList = {kept, lost, moved};
+    core.ApplyOverlay(MarkerLibrary(), 6);
+    ASSERT_FALSE(core.HasErrors) << WideToUtf8(core.ErrorReportText());
+    const std::string lostIcon = ReadFile(lost + L"\\VantrelFolder.ico").value_or("");
+    ASSERT_FALSE(lostIcon.empty());
+    // The icon file gone (a tool that cleans hidden files), the other folder moved away.
+    SetFileAttributesW((lost + L"\\VantrelFolder.ico").c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(DeleteFileW((lost + L"\\VantrelFolder.ico").c_str()));
+    ASSERT_TRUE(MoveFileW(moved.c_str(), (files_ / L"Elsewhere").c_str()));
+
+    Open();
+    const int k = RowOf(kept), l = RowOf(lost), m = RowOf(moved);
+    ASSERT_TRUE(k >= 0 && l >= 0 && m >= 0) << "folders are shown by their own name in their parent";
+    EXPECT_EQ(form_->CellText(k, kColState), L"marked");
+    EXPECT_EQ(form_->CellText(k, kColMarker), L"Approved");
+    EXPECT_EQ(form_->CellText(l, kColState), L"marking lost");
+    EXPECT_EQ(form_->CellText(m, kColState), L"folder missing");
+
+    form_->SelectRows({l});
+    form_->ReapplySelected();
+    EXPECT_EQ(ReadFile(lost + L"\\VantrelFolder.ico").value_or(""), lostIcon);
+    EXPECT_EQ(form_->CellText(RowOf(lost), kColState), L"marked");
+
+    form_->SelectRows({RowOf(kept)});
+    std::thread yes = AnswerBox(IDYES, nullptr);
+    form_->RemoveSelectedMarkings();
+    yes.join();
+    EXPECT_FALSE(FileExists(kept + L"\\desktop.ini"));
+    EXPECT_EQ(RowOf(kept), -1);
 }
 
 TEST_F(MarkedFilesTest, TheRealWindowWithKeysTabOrderNamesAndDpi) {
