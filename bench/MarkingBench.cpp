@@ -4,6 +4,8 @@
 // colour) against a floor that only writes the same two streams and one journal line per
 // file; removals (marker, colour, everything) and the rollback of the whole journal
 // against a floor that deletes the two streams per file and rewrites the journal once.
+// Marking folders (a marker, a colour) against a floor that writes the same three files
+// into each folder, sets its attribute and writes one journal line.
 //
 //   marking_bench <Main.icl> [N [case ...]]     (N defaults to 1000; cases by name, "-" for a space)
 //   marking_bench <Main.icl> --profile [N]
@@ -21,6 +23,7 @@
 #include "app/common/FileHelpers.h"
 #include "bench/BenchClock.h"
 #include "app/engine/ChangeJournal.h"
+#include "app/engine/FolderMarking.h"
 #include "app/engine/MarkerStreams.h"
 #include "app/engine/MarkingRun.h"
 #include "app/engine/VantrelClass.h"
@@ -122,6 +125,38 @@ void Profile(TVantrel& core, const std::vector<std::wstring>& files, const std::
     std::printf("  %-28s %7.3f (once per operation)\n", "shared work", 1000.0 * shared);
 }
 
+// Folders, in folders of 100 as the files are.
+std::vector<std::wstring> MakeFolders(const std::wstring& base, int count) {
+    std::vector<std::wstring> folders;
+    for (int i = 0; i < count; ++i) {
+        const std::wstring sub = base + L"\\" + std::to_wstring(i / 100);
+        folders.push_back(sub + L"\\project" + std::to_wstring(i));
+        ForceFolder(folders.back());
+    }
+    return folders;
+}
+
+// The folder floor: the files a folder's marking consists of (the icon, our record of the
+// marking, desktop.ini), each written once in place, the folder's system attribute and
+// one journal line, nothing else.
+double FolderFloor(const std::vector<std::wstring>& folders, const std::string& icon, const std::string& info,
+                   const std::string& settings, const std::wstring& journal) {
+    const double start = Now();
+    HANDLE j = CreateFileW(journal.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    for (const std::wstring& folder : folders) {
+        WriteFileBytes(folder + L"\\" + kFolderIconName, icon.data(), icon.size());
+        WriteFileBytes(folder + L"\\" + kFolderInfoName, info.data(), info.size());
+        WriteFileBytes(folder + L"\\" + kFolderSettingsName, settings.data(), settings.size());
+        SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_SYSTEM);
+        std::string line(folder.begin(), folder.end());
+        line += "\\\r\n";
+        DWORD put = 0;
+        WriteFile(j, line.data(), DWORD(line.size()), &put, nullptr);
+    }
+    CloseHandle(j);
+    return Now() - start;
+}
+
 // Files carrying the two streams and listed in a journal of their own, for the removal floor.
 std::vector<std::wstring> MakeMarkedFiles(const std::wstring& folder, int count, const std::string& icon,
                                           const std::string& info, const std::wstring& journal) {
@@ -196,6 +231,7 @@ int wmain(int argc, wchar_t** argv) {
         std::function<void()> prepare, run;
         bool removal;
         bool settles;  // the preparation wrote streams the operation replaces or deletes
+        bool folders = false;  // marks folders against the folder floor
     };
     const int kRed = 3556862;
     const std::vector<Case> cases = {
@@ -206,6 +242,8 @@ int wmain(int argc, wchar_t** argv) {
         {"remove colour", [&] { core.ApplyColor(kRed); }, [&] { core.RemoveColor(); }, true, true},
         {"restore default", [&] { core.ApplyColor(kRed), core.ApplyOverlay(library, 6); }, [&] { core.RestoreDefault(); }, true, true},
         {"rollback", [&] { core.ApplyOverlay(library, 6); }, [&] { JournalRollback(core.Progress()); }, true, true},
+        {"folder marker", [] {}, [&] { core.ApplyOverlay(library, 6); }, false, false, true},
+        {"folder colour", [] {}, [&] { core.ApplyColor(kRed); }, false, false, true},
     };
     // Each figure is the best of a few rounds, operation and floor alike: other work on
     // the machine only ever adds time.
@@ -224,11 +262,13 @@ int wmain(int argc, wchar_t** argv) {
         best = bestFloor = 1e30;
         // The streams one file ends with (a marking) or starts from (a removal).
         const std::wstring sampleBase = root + L"\\s" + std::to_wstring(folder++);
-        core.FileList = MakeFiles(sampleBase, 1);
+        core.FileList = c.folders ? MakeFolders(sampleBase, 1) : MakeFiles(sampleBase, 1);
         c.prepare();
         if (!c.removal) c.run();
-        const std::string icon = Text(ReadFileBytes(IconStreamPath(core.FileList[0])));
-        const std::string info = Text(ReadFileBytes(InfoStreamPath(core.FileList[0])));
+        const std::wstring sample = core.FileList[0];
+        const std::string icon = Text(ReadFileBytes(c.folders ? sample + L"\\" + kFolderIconName : IconStreamPath(sample)));
+        const std::string info = Text(ReadFileBytes(c.folders ? sample + L"\\" + kFolderInfoName : InfoStreamPath(sample)));
+        const std::string settings = c.folders ? Text(ReadFileBytes(sample + L"\\" + kFolderSettingsName)) : "";
         core.RestoreDefault();
         DeleteFolderTree(sampleBase);
 
@@ -236,8 +276,10 @@ int wmain(int argc, wchar_t** argv) {
             const std::wstring base = root + L"\\c" + std::to_wstring(folder++);
             const std::wstring journal = base + L"-journal.dat";
             const std::vector<std::wstring> floorFiles =
-                c.removal ? MakeMarkedFiles(base + L"-floor", count, icon, info, journal) : MakeFiles(base + L"-floor", count);
-            core.FileList = MakeFiles(base, count);
+                c.folders   ? MakeFolders(base + L"-floor", count)
+                : c.removal ? MakeMarkedFiles(base + L"-floor", count, icon, info, journal)
+                            : MakeFiles(base + L"-floor", count);
+            core.FileList = c.folders ? MakeFolders(base, count) : MakeFiles(base, count);
             c.prepare();
             if (c.settles) Sleep(1000 + count);
             auto timeOperation = [&] {
@@ -250,8 +292,9 @@ int wmain(int argc, wchar_t** argv) {
                 }
             };
             auto timeFloor = [&] {
-                bestFloor = std::min(bestFloor, c.removal ? RemovalFloor(floorFiles, journal)
-                                                          : Floor(floorFiles, icon, info, journal));
+                bestFloor = std::min(bestFloor, c.folders   ? FolderFloor(floorFiles, icon, info, settings, journal)
+                                                : c.removal ? RemovalFloor(floorFiles, journal)
+                                                            : Floor(floorFiles, icon, info, journal));
             };
             if (round % 2 == 0) {
                 timeOperation();
@@ -281,11 +324,13 @@ int wmain(int argc, wchar_t** argv) {
             const int count = k == 0 ? n : 4 * n;
             double floor;
             runCase(c, count, times[k], floor);
-            std::printf("%-18s %5d files: %.2f s (%4.0f files/s), floor %.2f s (%4.0f files/s), operation/floor %.1fx\n",
-                        c.name, count, times[k], count / times[k], floor, count / floor, times[k] / floor);
+            const char* items = c.folders ? "folders" : "files";
+            std::printf("%-18s %5d %s: %.2f s (%4.0f %s/s), floor %.2f s (%4.0f %s/s), operation/floor %.1fx\n",
+                        c.name, count, items, times[k], count / times[k], items, floor, count / floor, items,
+                        times[k] / floor);
             std::fflush(stdout);
         }
-        std::printf("%-18s time for %d files / time for %d files: %.2f (linear: about 4)\n", c.name, 4 * n, n,
+        std::printf("%-18s time for %d / time for %d: %.2f (linear: about 4)\n", c.name, 4 * n, n,
                     times[1] / times[0]);
     }
 

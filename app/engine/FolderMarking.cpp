@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <functional>
+#include <set>
 
 #include "app/common/DesktopIniText.h"
 #include "app/common/FileHelpers.h"
@@ -88,49 +89,68 @@ std::optional<std::string> ReadOptional(const std::wstring& path, std::size_t li
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Writes the bytes to a temporary file beside the path, then puts it in the path's place
-// in one step: a reader sees the old file or the new one, never part of either. A file
-// being replaced keeps its attributes; a new one gets newAttributes.
-void ReplaceWithBytes(const std::wstring& path, const void* data, std::size_t size, DWORD newAttributes) {
-    const std::wstring temp = path + L".vantrel-new";
-    SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(temp.c_str());
-    auto fail = [&](const wchar_t* what, DWORD error) {
-        DeleteFileW(temp.c_str());
-        throw Error(WideToUtf8(std::wstring(what) + Quoted(path) + L". " + SystemErrorMessage(error)));
-    };
-    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) fail(L"Cannot create file ", GetLastError());
+// Writes the bytes into a new file, created with the attributes given. False when it
+// could not be created because it is there; throws for any other failure, after deleting
+// what it made.
+bool WriteNewFile(const std::wstring& path, const void* data, std::size_t size, DWORD attributes, bool flush) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+        throw Error(WideToUtf8(L"Cannot create file " + Quoted(path) + L". " + SystemErrorMessage(error)));
+    }
     const auto* p = static_cast<const unsigned char*>(data);
     std::size_t left = size;
-    while (left > 0) {
+    DWORD error = 0;
+    while (left > 0 && !error) {
         DWORD written = 0;
         const DWORD chunk = left > (1u << 30) ? (1u << 30) : DWORD(left);
-        if (!WriteFile(h, p, chunk, &written, nullptr) || written == 0) {
-            const DWORD error = GetLastError();
-            CloseHandle(h);
-            fail(L"Cannot write file ", error);
-        }
+        if (!WriteFile(h, p, chunk, &written, nullptr) || written == 0) error = GetLastError();
         p += written;
         left -= written;
     }
-    if (!FlushFileBuffers(h)) {
-        const DWORD error = GetLastError();
-        CloseHandle(h);
-        fail(L"Cannot write file ", error);
-    }
+    if (!error && flush && !FlushFileBuffers(h)) error = GetLastError();
     CloseHandle(h);
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        if (!ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-            fail(L"Cannot replace file ", GetLastError());
-    } else {
-        if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) fail(L"Cannot create file ", GetLastError());
-        SetFileAttributesW(path.c_str(), newAttributes);
+    if (error) {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+        throw Error(WideToUtf8(L"Cannot write file " + Quoted(path) + L". " + SystemErrorMessage(error)));
+    }
+    return true;
+}
+
+// Puts the bytes in the path's place so that a reader sees the old file or the new one,
+// never part of either. A new file is written in place (a failure deletes it, and nothing
+// names it before the marking's last step); a file that is there is replaced through a
+// temporary file beside it and keeps its attributes. Only a file of the user's (an
+// existing desktop.ini) is flushed to the disk before it replaces the old one, so that
+// not even a power failure can leave it empty: our own files are made again by marking
+// the folder again, and a flush costs milliseconds per file.
+enum class TDurability { OurFile, UsersFile };
+void ReplaceWithBytes(const std::wstring& path, const void* data, std::size_t size, DWORD newAttributes,
+                      TDurability durability) {
+    const bool flush = durability == TDurability::UsersFile;
+    if (WriteNewFile(path, data, size, newAttributes, flush)) return;
+    const std::wstring temp = path + L".vantrel-new";
+    if (!WriteNewFile(temp, data, size, FILE_ATTRIBUTE_HIDDEN, flush)) {
+        // One left behind by an earlier run that ended midway.
+        SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(temp.c_str());
+        if (!WriteNewFile(temp, data, size, FILE_ATTRIBUTE_HIDDEN, flush))
+            throw Error(WideToUtf8(L"Cannot create file " + Quoted(temp) + L". " +
+                                   SystemErrorMessage(ERROR_FILE_EXISTS)));
+    }
+    if (!ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        const DWORD error = GetLastError();
+        SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(temp.c_str());
+        throw Error(WideToUtf8(L"Cannot replace file " + Quoted(path) + L". " + SystemErrorMessage(error)));
     }
 }
 
-void ReplaceWithBytes(const std::wstring& path, const std::string& bytes, DWORD newAttributes) {
-    ReplaceWithBytes(path, bytes.data(), bytes.size(), newAttributes);
+void ReplaceWithBytes(const std::wstring& path, const std::string& bytes, DWORD newAttributes,
+                      TDurability durability) {
+    ReplaceWithBytes(path, bytes.data(), bytes.size(), newAttributes, durability);
 }
 
 // Deletes a file of ours, hidden and system as it is; true when it is gone.
@@ -225,9 +245,10 @@ void CheckFolderEligible(const std::wstring& folderPath) {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
         throw EFolderMarking(WideToUtf8(L"Folder " + Quoted(folder) +
                                         L" is a junction or a symbolic link.\r\nMark the folder it leads to instead."));
-    const std::wstring windows = KnownFolder(CSIDL_WINDOWS);
-    const std::wstring exact[] = {windows, KnownFolder(CSIDL_PROGRAM_FILES), KnownFolder(CSIDL_PROGRAM_FILESX86),
-                                  KnownFolder(CSIDL_PROFILE)};
+    // Where Windows and the programs are, asked once per process.
+    static const std::wstring windows = KnownFolder(CSIDL_WINDOWS);
+    static const std::wstring exact[] = {windows, KnownFolder(CSIDL_PROGRAM_FILES),
+                                         KnownFolder(CSIDL_PROGRAM_FILESX86), KnownFolder(CSIDL_PROFILE)};
     bool system = IsInside(folder, windows);
     for (const std::wstring& known : exact)
         if (!known.empty() && SameFileName(known, folder)) system = true;
@@ -361,7 +382,7 @@ void TFolderSettings::Mark(const TInfoMarking& marking, const std::vector<std::u
     auto restoreFile = [&](const std::wstring& path, std::optional<std::string> before) {
         return [path, before] {
             if (before)
-                ReplaceWithBytes(path, *before, kOurFileAttributes);
+                ReplaceWithBytes(path, *before, kOurFileAttributes, TDurability::UsersFile);
             else
                 DeleteOurFile(path);
         };
@@ -370,15 +391,16 @@ void TFolderSettings::Mark(const TInfoMarking& marking, const std::vector<std::u
         const std::wstring iconPath = Path(kFolderIconName);
         std::optional<std::string> iconBefore;
         if (FileExists(iconPath)) iconBefore = ReadOptional(iconPath, kMaxIconStreamBytes);
-        ReplaceWithBytes(iconPath, icon.data(), icon.size(), kOurFileAttributes);
+        ReplaceWithBytes(iconPath, icon.data(), icon.size(), kOurFileAttributes, TDurability::OurFile);
         undo.push_back(restoreFile(iconPath, std::move(iconBefore)));
 
         const std::wstring infoPath = Path(kFolderInfoName);
-        ReplaceWithBytes(infoPath, EncodeTextFile(info.Text()), kOurFileAttributes);
+        ReplaceWithBytes(infoPath, EncodeTextFile(info.Text()), kOurFileAttributes, TDurability::OurFile);
         undo.push_back(restoreFile(infoPath, infoBytes_));
 
         if (settings) {
-            ReplaceWithBytes(settingsPath, settings->Bytes(), kOurFileAttributes);
+            ReplaceWithBytes(settingsPath, settings->Bytes(), kOurFileAttributes,
+                             settings_ ? TDurability::UsersFile : TDurability::OurFile);
             undo.push_back(restoreFile(settingsPath, settings_));
         }
         if (!(attributes_ & FILE_ATTRIBUTE_SYSTEM) &&
@@ -432,7 +454,7 @@ void TFolderSettings::Restore() {
             const DWORD attributes = GetFileAttributesW(settingsPath.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
                 throw Error(WideToUtf8(L"The settings file " + Quoted(settingsPath) + L" is read-only."));
-            ReplaceWithBytes(settingsPath, text.Bytes(), kOurFileAttributes);
+            ReplaceWithBytes(settingsPath, text.Bytes(), kOurFileAttributes, TDurability::UsersFile);
         }
     } catch (const Error& e) {
         throw EFolderMarking(WideToUtf8(L"Can't write to the folder " + Quoted(folder_) +
@@ -494,9 +516,28 @@ bool RestoreFolderQuietly(const std::wstring& folder) {
     }
 }
 
+namespace {
+
+// The parents of the folders changed since the shell was last told, each named once.
+std::set<std::wstring>& ChangedFolderParents() {
+    static std::set<std::wstring> parents;
+    return parents;
+}
+
+}  // namespace
+
 void NotifyFolderChanged(const std::wstring& folder) {
-    const std::wstring path = ExcludeTrailingBackslash(FullPath(folder));
-    SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHW | SHCNF_FLUSHNOWAIT, path.c_str(), nullptr);
+    const std::wstring parent = ExtractFileDir(ExcludeTrailingBackslash(FullPath(folder)));
+    if (!parent.empty()) ChangedFolderParents().insert(IncludeTrailingBackslash(parent));
+}
+
+void NotifyChangedFolders() {
+    // One notice per parent folder: Explorer reads that folder's items again, their
+    // desktop.ini included (telling it of each folder costs milliseconds a folder).
+    std::set<std::wstring> parents;
+    parents.swap(ChangedFolderParents());
+    for (const std::wstring& parent : parents)
+        SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW | SHCNF_FLUSHNOWAIT, parent.c_str(), nullptr);
 }
 
 }  // namespace vantrel

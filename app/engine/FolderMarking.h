@@ -113,7 +113,9 @@ std::vector<unsigned char> ReadFolderIcon(const std::wstring& folder);
 // true when it was restored or had nothing of ours, false when it could not be.
 bool RestoreFolderQuietly(const std::wstring& folder);
 
-// Tells the shell that the folder's icon changed.
+// Notes that the folder's icon changed; NotifyChangedFolders tells the shell at the end
+// of the operation, once for each parent folder.
 void NotifyFolderChanged(const std::wstring& folder);
+void NotifyChangedFolders();
 
 }  // namespace vantrel

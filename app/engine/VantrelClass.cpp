@@ -8,6 +8,7 @@
 #include "app/common/TextFileCoding.h"
 #include "app/common/TextFormat.h"
 #include "app/engine/ChangeJournal.h"
+#include "app/engine/FolderMarking.h"
 #include "app/engine/ShellIconRefresh.h"
 #include "app/registration/RegisterIconHandlerUnit.h"
 #include "app/registration/RegistratorClient.h"
@@ -195,6 +196,7 @@ void TVantrel::RefreshShellIcons() {
     // buffered are written now, in one go, and a failure joins the operation's report.
     std::wstring failure;
     if (!FlushMarkingRecords(&failure)) ReportUnexpectedError(failure);
+    NotifyChangedFolders();
     vantrel::RefreshShellIcons();
 }
 

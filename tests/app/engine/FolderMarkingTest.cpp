@@ -185,6 +185,13 @@ TEST_F(FolderMarking, FoldersThatMustNotOrCannotBeChangedAreReportedAndLeftAlone
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     refused(folder, L"can't be read");
     CloseHandle(held);
+    // Held for reading only: the icon and the record are written, then desktop.ini cannot
+    // be replaced, and the steps before it are undone.
+    held = CreateFileW((folder + L"\\desktop.ini").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    refused(folder, L"Can't write to the folder");
+    CloseHandle(held);
     EXPECT_EQ(ReadFile(folder + L"\\desktop.ini").value_or(""), settings);
     EXPECT_EQ(Attributes(folder), before);
     EXPECT_EQ(Attributes(folder + L"\\VantrelFolder.ico"), INVALID_FILE_ATTRIBUTES);
