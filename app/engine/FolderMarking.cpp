@@ -1,6 +1,7 @@
 #include "app/engine/FolderMarking.h"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <functional>
@@ -223,11 +224,24 @@ TIconPathRec StandardFolderIcon() {
     }
     TIconPathRec location = ParseIconLocation(value);
     location.Path = ExpandPath(location.Path);
-    if (!FileExists(location.Path)) {
-        // shell32.dll's fourth icon is the closed folder on every version of Windows.
-        location.Path = ExpandPath(L"%SystemRoot%\\System32\\shell32.dll");
-        location.Index = 3;
-    }
+    if (FileExists(location.Path)) return location;
+    // What the shell shows for a folder that has no icon of its own (imageres.dll's on
+    // Windows 10 and 11), asked once: a folder's icon is not where a file type's is.
+    static const TIconPathRec shown = [] {
+        SHFILEINFOW info{};
+        TIconPathRec answer;
+        if (SHGetFileInfoW(L"folder", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof(info),
+                           SHGFI_ICONLOCATION | SHGFI_USEFILEATTRIBUTES) &&
+            info.szDisplayName[0]) {
+            answer.Path = ExpandPath(info.szDisplayName);
+            answer.Index = info.iIcon;
+        }
+        return answer;
+    }();
+    if (FileExists(shown.Path)) return shown;
+    // shell32.dll's fourth icon is the closed folder on every version of Windows.
+    location.Path = ExpandPath(L"%SystemRoot%\\System32\\shell32.dll");
+    location.Index = 3;
     return location;
 }
 

@@ -93,7 +93,8 @@ private:
     bool ours_ = false;  // desktop.ini names our icon
 };
 
-// The standard folder icon: HKCR\Folder's DefaultIcon, else shell32.dll's folder icon.
+// The standard folder icon: HKCR\Folder's DefaultIcon, else what the shell shows for a
+// folder without an icon of its own, else shell32.dll's folder icon.
 TIconPathRec StandardFolderIcon();
 
 // How a marked folder looks now, for the Marked Files view.

@@ -31,6 +31,14 @@ DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_st
 
 class FolderMarking : public MarkingTest {
 protected:
+    void SetUp() override {
+        MarkingTest::SetUp();
+        // A plain folder is marked over the icon the shell shows for a folder.
+        const TIconPathRec standard = StandardFolderIcon();
+        folderIcon_ = icons_ / L"folder.ico";
+        ExtractIconResource(std::filesystem::path(standard.Path), standard.Index, std::filesystem::path(folderIcon_));
+    }
+    std::wstring folderIcon_;
     TVantrel& core() { return TVantrel::Core(); }
     std::wstring NewFolder(const std::wstring& name) {
         const std::wstring path = files_ / name;
@@ -77,10 +85,13 @@ protected:
 TEST_F(FolderMarking, PlainFolderMarkedShownByTheShellAndRestoredToNothing) {
     const std::wstring folder = NewFolder(L"Project");
     const DWORD before = Attributes(folder);
+    const TIconPathRec standard = StandardFolderIcon();
+    EXPECT_EQ(_wcsicmp(ShellIconLocation(folder).c_str(), (standard.Path + L"," + std::to_wstring(standard.Index)).c_str()), 0)
+        << Narrow(ShellIconLocation(folder)) << " is what the shell shows for a plain folder";
     Run(folder, [&] { core().ApplyOverlay(MarkerLibrary(), 4); });
     ASSERT_FALSE(core().HasErrors) << core().ErrorReportText();
 
-    EXPECT_EQ(FolderIcon(folder), Reference(typeIcon_, std::nullopt, 4));
+    EXPECT_EQ(FolderIcon(folder), Reference(folderIcon_, std::nullopt, 4));
     EXPECT_EQ(ReadFile(folder + L"\\desktop.ini").value_or(""),
               "[.ShellClassInfo]\r\nIconResource=VantrelFolder.ico,0\r\nIconFile=VantrelFolder.ico\r\nIconIndex=0\r\n");
     for (const wchar_t* name : {L"\\desktop.ini", L"\\VantrelFolder.ico", L"\\VantrelFolder.ini"})
@@ -94,9 +105,9 @@ TEST_F(FolderMarking, PlainFolderMarkedShownByTheShellAndRestoredToNothing) {
 
     // A colour under the marker, then the marker removed: the colour stays.
     Run(folder, [&] { core().ApplyColor(kRed); });
-    EXPECT_EQ(FolderIcon(folder), Reference(typeIcon_, kRed, 4));
+    EXPECT_EQ(FolderIcon(folder), Reference(folderIcon_, kRed, 4));
     Run(folder, [&] { core().RemoveOverlay(); });
-    EXPECT_EQ(FolderIcon(folder), Reference(typeIcon_, kRed, -1));
+    EXPECT_EQ(FolderIcon(folder), Reference(folderIcon_, kRed, -1));
 
     // The colour removed too: nothing of ours is left and the folder is as it was.
     Run(folder, [&] { core().RemoveColor(); });
@@ -154,7 +165,7 @@ TEST_F(FolderMarking, MovedFolderKeepsItsIconAndRollbackRestoresIt) {
     DeleteFileW((other + L"\\VantrelFolder.ico").c_str());
     EXPECT_EQ(LookAtFile(other + L"\\", false).State, TMarkState::Lost);
     ReapplyMarkings(core(), {{other + L"\\", MarkerLibrary(), 4, kNoColor, false}});
-    EXPECT_EQ(FolderIcon(other), Reference(typeIcon_, std::nullopt, 4));
+    EXPECT_EQ(FolderIcon(other), Reference(folderIcon_, std::nullopt, 4));
     JournalRollback(core().Progress());
     EXPECT_EQ(Attributes(other + L"\\desktop.ini"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(Attributes(other + L"\\VantrelFolder.ico"), INVALID_FILE_ATTRIBUTES);
