@@ -80,6 +80,8 @@ vantrel -rv
 wine reg query 'HKCU\Software\Kestrane\Vantrel' 2>/dev/null | tr -d '\r' | grep -E 'Vantrel(Path|Dir)' || true
 APPDATA_DIR=$(find "$WINEPREFIX/drive_c/users" -maxdepth 5 -path '*AppData/Roaming/Kestrane/Vantrel' -type d | head -1)
 echo "  data folder: ${APPDATA_DIR:-missing}"
+# Each run starts from an empty journal and no records, so what it prints is its own.
+[ -n "$APPDATA_DIR" ] && rm -f "$APPDATA_DIR/Changes.dat" "$APPDATA_DIR/MarkingRecords.dat"
 
 echo "== the marker library staged beside the program"
 scripts/wine-run.sh "build/$PRESET/tools/icontool.exe" groups "$(winpath "$DIST/icl/Main.icl")" | tr -d '\r' | head -20 || true
@@ -124,6 +126,36 @@ if command -v convert >/dev/null && ls "$DEMO/icons"/*.png >/dev/null 2>&1; then
 fi
 echo "  icons as PNG: $DEMO/icons/ (48-pixel row: $DEMO/marked-48.png)"
 
+echo "== folders: \"a folder\" was in the first list and stayed as it was; \"Mark Folder\" passes -fo"
+echo "  a folder holds $(ls -A "$F/a folder" | wc -l) files after the -oi above"
+mkdir -p "$F/Drafts"
+printf '[.ShellClassInfo]\r\nInfoTip=Drafts of the quarter\r\n\r\n[ViewState]\r\nMode=4\r\n' > "$F/Drafts/desktop.ini"
+cp "$F/Drafts/desktop.ini" "$DEMO/drafts-desktop.ini"
+shell_icon() { scripts/wine-run.sh "$DRIVE" --shell-icon "$@" 2>/dev/null | tr -d '\r' || true; }
+echo "  Drafts has a desktop.ini of its own:"; tr -d '\r' < "$F/Drafts/desktop.ini" | sed 's/^/      /'
+list "$DEMO/folders.tmp" "$F/a folder" "$F/Drafts"
+vantrel -oi "$(winpath "$DEMO/folders.tmp")" "$(winpath "$DIST/icl/Main.icl")" 6 -fo
+list "$DEMO/folders.tmp" "$F/a folder"
+vantrel -ci "$(winpath "$DEMO/folders.tmp")" 16748891 -fo
+for d in "a folder" Drafts; do
+  echo "  $d: $(cd "$F/$d" && ls -A | tr '\n' ' ')"
+  echo "    desktop.ini:"; tr -d '\r' < "$F/$d/desktop.ini" | sed 's/^/      /'
+  echo "    VantrelFolder.ini:"; tr -d '\r' < "$F/$d/VantrelFolder.ini" | sed 's/^/      /'
+  shell_icon "$(winpath "$F/$d")" | sed 's/^/  /'
+  mkdir -p "$DEMO/icons/folders/$d"
+  scripts/wine-run.sh "build/$PRESET/tools/icontool.exe" export "$(winpath "$F/$d/VantrelFolder.ico")" \
+    "$(winpath "$DEMO/icons/folders/$d")" >/dev/null 2>&1 || true
+done
+echo "  (Wine's shell reads IconFile and IconIndex but leaves the file out of its answer; Windows"
+echo "  answers with the folder's VantrelFolder.ico, index 0)"
+echo "  the folders' icons as PNG: $DEMO/icons/folders/"
+list "$DEMO/folders.tmp" "$F/Drafts"
+vantrel -rd "$(winpath "$DEMO/folders.tmp")" -fo
+echo "  Drafts after Restore default: $(cd "$F/Drafts" && ls -A | tr '\n' ' ')"
+cmp -s "$F/Drafts/desktop.ini" "$DEMO/drafts-desktop.ini" && echo "  its desktop.ini is as it was, byte for byte" ||
+  echo "  its desktop.ini differs from what it was"
+shell_icon "$(winpath "$F/Drafts")" | sed 's/^/  /'
+
 echo "== the main window on the three marked files (pictures in $DEMO/window/)"
 mkdir -p "$DEMO/window"
 SELECTED="$APPDATA_DIR/selectedfiles.dat"
@@ -161,6 +193,10 @@ rm -f "$F/report.txt:vantrelicon"
 printf '%s\r\n' "$(winpath "$F/draft.txt")" >> "$APPDATA_DIR/Changes.dat"
 echo "== Marked Files: marked, lost (report.txt's stream deleted) and missing (draft.txt) files"
 shots marked "$W\\marked-files.bmp" close
+echo "== the main window on the marked folder \"a folder\": its cells drawn over the folder's own icon"
+list "$SELECTED" "$F/a folder"
+shots page 1 shot "$W\\folder-main.bmp" close
+list "$SELECTED" "$F/report.txt" "$F/settings.ini" "$F/letter.rtf"
 # The same windows at 150 %: the system DPI of this Wine prefix set to 144 for one start.
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
 shots page 1 shot "$W\\dpi144.bmp" marked "$W\\marked-files-dpi144.bmp" close
