@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cwctype>
+#include <atomic>
+#include <unordered_map>
 
 namespace shlext {
 
@@ -102,6 +104,112 @@ bool ReadRegistryText(HKEY key, const wchar_t* name, std::wstring& out) {
     if (end != std::wstring::npos) buffer.resize(end);
     out = buffer;
     return true;
+}
+
+namespace {
+
+// REG_NOTIFY_THREAD_AGNOSTIC (Windows 8 and later): the watch outlives the thread that set
+// it up. Where it is refused, the watch ends with that thread, which signals the event:
+// the answers are then only read again.
+constexpr DWORD kThreadAgnostic = 0x10000000L;
+constexpr DWORD kWatchFilter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
+constexpr ULONGLONG kUnwatchedLifetimeMs = 2000;
+constexpr size_t kMaxAnswers = 1024;
+
+class DefaultIconCache {
+public:
+    DefaultIconCache() = default;
+    DefaultIconCache(const DefaultIconCache&) = delete;
+    DefaultIconCache& operator=(const DefaultIconCache&) = delete;
+    ~DefaultIconCache() {
+        for (Watch& w : watches_) {
+            if (w.Key) RegCloseKey(w.Key);
+            if (w.Changed) CloseHandle(w.Changed);
+        }
+    }
+
+    bool Find(const std::wstring& extension, std::wstring& location, int& index) {
+        if (extension.empty()) return false;
+        std::wstring key = extension;
+        for (wchar_t& c : key)
+            if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
+        const ULONGLONG now = GetTickCount64();
+        const bool watched = Watched();
+        AcquireSRWLockShared(&lock_);
+        auto it = answers_.find(key);
+        const bool fresh = it != answers_.end() && (watched || now - it->second.Read < kUnwatchedLifetimeMs);
+        Answer answer;
+        if (fresh) answer = it->second;
+        ReleaseSRWLockShared(&lock_);
+        if (!fresh) {
+            answer.Found = LookUpDefaultIcon(extension, answer.Location, answer.Index);
+            answer.Read = now;
+            AcquireSRWLockExclusive(&lock_);
+            if (answers_.size() >= kMaxAnswers) answers_.clear();
+            answers_[key] = answer;
+            ReleaseSRWLockExclusive(&lock_);
+        }
+        if (!answer.Found) return false;
+        location = answer.Location;
+        index = answer.Index;
+        return true;
+    }
+
+private:
+    struct Answer {
+        bool Found = false;
+        std::wstring Location;
+        int Index = 0;
+        ULONGLONG Read = 0;
+    };
+    struct Watch {
+        HKEY Key = nullptr;
+        HANDLE Changed = nullptr;
+    };
+
+    // True while both classes keys are watched and nothing changed since the answers
+    // were read. A change drops every answer and sets the watch up again before anything
+    // is read anew, so no change between the two goes unseen.
+    bool Watched() {
+        if (armed_.load(std::memory_order_acquire)) {
+            const HANDLE events[2] = {watches_[0].Changed, watches_[1].Changed};
+            if (WaitForMultipleObjects(2, events, FALSE, 0) == WAIT_TIMEOUT) return true;
+        }
+        AcquireSRWLockExclusive(&lock_);
+        answers_.clear();
+        bool ok = true;
+        for (Watch& w : watches_) ok = Arm(w, &w == &watches_[0]) && ok;
+        armed_.store(ok, std::memory_order_release);
+        ReleaseSRWLockExclusive(&lock_);
+        return ok;
+    }
+
+    static bool Arm(Watch& w, bool machine) {
+        if (!w.Changed) w.Changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (!w.Key &&
+            RegOpenKeyExW(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, L"Software\\Classes", 0,
+                          KEY_NOTIFY | (machine ? KEY_WOW64_64KEY : 0), &w.Key) != ERROR_SUCCESS)
+            w.Key = nullptr;
+        if (!w.Changed || !w.Key) return false;
+        ResetEvent(w.Changed);
+        if (RegNotifyChangeKeyValue(w.Key, TRUE, kWatchFilter | kThreadAgnostic, w.Changed, TRUE) == ERROR_SUCCESS)
+            return true;
+        return RegNotifyChangeKeyValue(w.Key, TRUE, kWatchFilter, w.Changed, TRUE) == ERROR_SUCCESS;
+    }
+
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    std::unordered_map<std::wstring, Answer> answers_;
+    Watch watches_[2];
+    std::atomic<bool> armed_{false};
+};
+
+}  // namespace
+
+bool CachedDefaultIcon(const std::wstring& extension, std::wstring& location, int& index) {
+    // Made on first use, destroyed when the DLL is unloaded (COM unloads it only while
+    // no object of it is alive, so no call is in it then).
+    static DefaultIconCache cache;
+    return cache.Find(extension, location, index);
 }
 
 }  // namespace shlext

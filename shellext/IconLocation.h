@@ -33,4 +33,12 @@ bool ReadRegistryText(HKEY key, const wchar_t* name, std::wstring& out);
 // Reads HKCR\<extension> (the type name) and HKCR\<type>\DefaultIcon, split as above.
 bool LookUpDefaultIcon(const std::wstring& extension, std::wstring& location, int& index);
 
+// LookUpDefaultIcon's answer kept for the process: the shell asks for every unmarked file
+// of a type, and the registry reads cost several times a stream open. Every answer is
+// dropped as soon as anything under the classes keys changes (HKLM\Software\Classes in
+// the 64-bit view and HKCU\Software\Classes, watched with change notifications), so a new
+// DefaultIcon or type is answered from the next call on; where the watch cannot be set
+// up, an answer is kept for two seconds. Safe on any thread.
+bool CachedDefaultIcon(const std::wstring& extension, std::wstring& location, int& index);
+
 }  // namespace shlext

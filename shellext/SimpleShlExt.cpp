@@ -97,7 +97,7 @@ STDMETHODIMP CSimpleShlExt::GetIconLocation(UINT, PWSTR pszIconFile, UINT cchMax
 HRESULT CSimpleShlExt::GetTypeIconLocation(PWSTR pszIconFile, UINT cchMax, int* piIndex, UINT* pwFlags) {
     std::wstring location;
     int index = 0;
-    if (!LookUpDefaultIcon(ExtensionOf(m_szFile), location, index)) return S_FALSE;
+    if (!CachedDefaultIcon(ExtensionOf(m_szFile), location, index)) return S_FALSE;
     // "%1" with index 0 stands for the file itself; with any other index it stays.
     if (index == 0 && location == L"%1") location = m_szFile;
     if (location.empty() || !CopyWhole(location, pszIconFile, cchMax)) return S_FALSE;

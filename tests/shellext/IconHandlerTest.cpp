@@ -158,6 +158,28 @@ TEST_F(IconHandler, WithoutRegistrationOrExtensionNoLocationIsAnswered) {
     EXPECT_EQ(Ask(L"", MAX_PATH, 0, false).hr, S_FALSE);
 }
 
+TEST_F(IconHandler, TheTypesIconFollowsEveryChangeOfItsRegistrationAtOnce) {
+    // The answers are kept across objects: each change below must show in the very next
+    // request, as it does when the shell has been told of a change of associations.
+    TempDir dir;
+    const std::wstring file = dir / L"kept.VTXICON";  // the extension in other letter case
+    ASSERT_TRUE(WriteBytes(file, "x"));
+    SetDefaultIcon(L"C:\\types\\first.dll,1");
+    EXPECT_EQ(Ask(file).location, L"C:\\types\\first.dll");
+    EXPECT_EQ(Ask(file).location, L"C:\\types\\first.dll");
+    SetDefaultIcon(L"C:\\types\\second.dll,2");
+    EXPECT_EQ(Ask(file).location, L"C:\\types\\second.dll");
+
+    // The extension given to another type; that type's key gone: no location.
+    const std::wstring other = L"Vantrel.TestIconOther";
+    ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, other + L"\\DefaultIcon", nullptr, L"C:\\types\\other.dll,5",
+                             KEY_WOW64_64KEY));
+    ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, kExt, nullptr, other, KEY_WOW64_64KEY));
+    EXPECT_EQ(Ask(file).location, L"C:\\types\\other.dll");
+    DeleteKeyTree(HKEY_CLASSES_ROOT, other, KEY_WOW64_64KEY);
+    EXPECT_EQ(Ask(file).hr, S_FALSE);
+}
+
 TEST_F(IconHandler, NothingIsCutToFitTheCallersBuffer) {
     TempDir dir;
     // A path whose stream path does not fit 260 characters.
