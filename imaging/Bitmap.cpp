@@ -346,6 +346,23 @@ bool MaskPixelSet(const TBitmap& mask, int x, int y) {
 
 void BlitAnd(TBitmap& dest, const TBitmap& source) {
     const bool bitwise = dest.BitCount() == 1 && source.BitCount() == 1 && dest.Palette() == source.Palette();
+    if (bitwise) {
+        // Where the source has no pixel it counts as set, which leaves the destination as it
+        // is: only the rows and columns both have change, whole bytes at a time, the last
+        // bits one by one (the row's padding stays as it was).
+        const int width = std::min(dest.Width(), source.Width()), height = std::min(dest.Height(), source.Height());
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* d = dest.ScanLine(y);
+            const std::uint8_t* s = source.ScanLine(y);
+            const int whole = width / 8;
+            for (int i = 0; i < whole; ++i) d[i] &= s[i];
+            for (int x = whole * 8; x < width; ++x) {
+                const std::uint8_t bit = std::uint8_t(0x80 >> (x & 7));
+                if (!(s[x >> 3] & bit)) d[x >> 3] = std::uint8_t(d[x >> 3] & ~bit);
+            }
+        }
+        return;
+    }
     for (int y = 0; y < dest.Height(); ++y)
         for (int x = 0; x < dest.Width(); ++x) {
             const bool inside = x < source.Width() && y < source.Height();
@@ -361,19 +378,18 @@ void BlitAnd(TBitmap& dest, const TBitmap& source) {
 
 void AlphaBlend(TBitmap& dest, int x0, int y0, const TBitmap& source) {
     if (dest.BitCount() != 32 || source.BitCount() != 32) throw Error("AlphaBlend needs 32-bit bitmaps");
+    // The columns of the source that land inside the destination.
+    const int firstX = std::max(0, -x0), endX = std::min(source.Width(), dest.Width() - x0);
     for (int sy = 0; sy < source.Height(); ++sy) {
         const int dy = y0 + sy;
         if (dy < 0 || dy >= dest.Height()) continue;
-        for (int sx = 0; sx < source.Width(); ++sx) {
-            const int dx = x0 + sx;
-            if (dx < 0 || dx >= dest.Width()) continue;
-            TBgra s = source.GetBgra(sx, sy);
-            TBgra d = dest.GetBgra(dx, dy);
-            const unsigned inv = 255u - s.A;
-            auto mix = [inv](unsigned sc, unsigned dc) {
-                return std::uint8_t(std::min(255u, sc + (dc * inv + 127) / 255));
-            };
-            dest.SetBgra(dx, dy, {mix(s.B, d.B), mix(s.G, d.G), mix(s.R, d.R), mix(s.A, d.A)});
+        const std::uint8_t* s = source.ScanLine(sy);
+        std::uint8_t* d = dest.ScanLine(dy);
+        for (int sx = firstX; sx < endX; ++sx) {
+            const std::uint8_t* sp = s + 4 * sx;
+            std::uint8_t* dp = d + 4 * (x0 + sx);
+            const unsigned inv = 255u - sp[3];
+            for (int c = 0; c < 4; ++c) dp[c] = std::uint8_t(std::min(255u, sp[c] + (dp[c] * inv + 127) / 255));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "imaging/OverlayCompose.h"
 
+#include <algorithm>
 #include <string>
 
 #include "imaging/ImagingLog.h"
@@ -62,23 +63,30 @@ void BlendOverlay(TBitmap& destination, const TBitmap& source, const TBitmap* ma
     if (destination.BitCount() != 32 || source.BitCount() != 32)
         throw Error("Overlay blending needs 32-bit bitmaps");
     const bool withMask = useMask && mask && !mask->Empty();
+    // The source's colours premultiplied by its alpha, rows within the destination's size.
     TBitmap premultiplied = source;
     const int width = destination.Width(), height = destination.Height();
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (x < premultiplied.Width() && y < premultiplied.Height()) {
-                TBgra s = premultiplied.GetBgra(x, y);
-                s.B = static_cast<std::uint8_t>(s.B * s.A / 255);
-                s.G = static_cast<std::uint8_t>(s.G * s.A / 255);
-                s.R = static_cast<std::uint8_t>(s.R * s.A / 255);
-                premultiplied.SetBgra(x, y, s);
-            }
-            if (withMask && x < mask->Width() && y < mask->Height()) {
-                TBgra d = destination.GetBgra(x, y);
-                if (d.A == 0 && !MaskPixelSet(*mask, x, y)) {
-                    d.A = 255;
-                    destination.SetBgra(x, y, d);
-                }
+    const int sourceWidth = std::min(width, premultiplied.Width());
+    for (int y = 0; y < std::min(height, premultiplied.Height()); ++y) {
+        std::uint8_t* p = premultiplied.ScanLine(y);
+        for (int x = 0; x < sourceWidth; ++x, p += 4) {
+            const unsigned a = p[3];
+            p[0] = static_cast<std::uint8_t>(p[0] * a / 255);
+            p[1] = static_cast<std::uint8_t>(p[1] * a / 255);
+            p[2] = static_cast<std::uint8_t>(p[2] * a / 255);
+        }
+    }
+    // Pixels without alpha that the mask shows become opaque.
+    if (withMask) {
+        // A mask of black and white (as every icon's is) is read by its bits.
+        const bool plain = mask->BitCount() == 1 && mask->Palette().size() == 2 && mask->Palette()[0] == TRgbQuad{} &&
+                           mask->Palette()[1] == TRgbQuad{255, 255, 255, 0};
+        for (int y = 0; y < std::min(height, mask->Height()); ++y) {
+            std::uint8_t* d = destination.ScanLine(y);
+            const std::uint8_t* bits = mask->ScanLine(y);
+            for (int x = 0; x < std::min(width, mask->Width()); ++x) {
+                const bool set = plain ? (bits[x >> 3] >> (7 - (x & 7))) & 1 : MaskPixelSet(*mask, x, y);
+                if (d[4 * x + 3] == 0 && !set) d[4 * x + 3] = 255;
             }
         }
     }

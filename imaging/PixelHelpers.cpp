@@ -161,23 +161,35 @@ void MaskFromAlpha(const TBitmap& bitmap, TBitmap& mask, int threshold) {
     if (bitmap.BitCount() != 32) return;
     if (mask.Width() < bitmap.Width() || mask.Height() < bitmap.Height())
         throw Error("Mask is smaller than the bitmap");
-    const bool indexed = mask.BitCount() == 1;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x) {
-            const bool transparent = bitmap.GetBgra(x, y).A < threshold;
-            if (indexed)
-                mask.SetIndex(x, y, transparent ? mask.NearestIndex(RGB(255, 255, 255)) : mask.NearestIndex(0));
-            else
-                mask.SetPixel(x, y, transparent ? RGB(255, 255, 255) : RGB(0, 0, 0));
+    if (mask.BitCount() == 1) {
+        // The mask's entries for white and black, looked up once; then row by row.
+        const unsigned white = mask.NearestIndex(RGB(255, 255, 255)) & 1, black = mask.NearestIndex(0) & 1;
+        const int width = bitmap.Width();
+        for (int y = 0; y < bitmap.Height(); ++y) {
+            const std::uint8_t* pixel = bitmap.ScanLine(y);
+            std::uint8_t* bits = mask.ScanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t bit = std::uint8_t(0x80 >> (x & 7));
+                const unsigned index = pixel[4 * x + 3] < threshold ? white : black;
+                bits[x >> 3] = std::uint8_t(index ? (bits[x >> 3] | bit) : (bits[x >> 3] & ~bit));
+            }
         }
+        return;
+    }
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x)
+            mask.SetPixel(x, y, bitmap.GetBgra(x, y).A < threshold ? RGB(255, 255, 255) : RGB(0, 0, 0));
 }
 
 void MaskFromAlphaAtMost(const TBitmap& bitmap, TBitmap& mask, int threshold) {
     mask = NewMaskBitmap(bitmap.Width(), bitmap.Height());
     if (bitmap.BitCount() != 32) return;
-    for (int y = 0; y < bitmap.Height(); ++y)
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* pixel = bitmap.ScanLine(y);
+        std::uint8_t* bits = mask.ScanLine(y);
         for (int x = 0; x < bitmap.Width(); ++x)
-            if (bitmap.GetBgra(x, y).A <= threshold) mask.SetIndex(x, y, 1);
+            if (pixel[4 * x + 3] <= threshold) bits[x >> 3] = std::uint8_t(bits[x >> 3] | (0x80 >> (x & 7)));
+    }
 }
 
 void JoinColourAndMask(const TBitmap& colour, const TBitmap* mask, TBitmap& result) {

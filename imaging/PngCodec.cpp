@@ -72,7 +72,28 @@ struct TDecoded {
 // than its size allows cannot be complete, and is refused before anything is allocated.
 constexpr std::size_t kMaxInflateRatio = 1100;
 
-bool DecodeRows(png_structp png, png_infop info, TPngIo& io, TDecoded& d) {
+// Where DecodeRows puts the rows of a picture the direct path takes: straight into an icon
+// image's colour rows (from the bottom), with the AND mask made row by row.
+struct TDibTarget {
+    bool Wanted = false;   // asked for; Taken tells whether the picture was one it takes
+    bool Taken = false;
+    std::vector<std::uint8_t> Image;
+};
+
+void MaskRowFromAlpha(const std::uint8_t* bgra, std::size_t width, std::uint8_t* mask, unsigned below) {
+    std::uint8_t bits = 0;
+    std::size_t x = 0;
+    for (; x < width; ++x) {
+        bits = std::uint8_t(bits << 1 | (bgra[4 * x + 3] < below ? 1 : 0));
+        if ((x & 7) == 7) {
+            mask[x >> 3] = bits;
+            bits = 0;
+        }
+    }
+    if (x & 7) mask[x >> 3] = std::uint8_t(bits << (8 - (x & 7)));
+}
+
+bool DecodeRows(png_structp png, png_infop info, TPngIo& io, TDecoded& d, TDibTarget* dib = nullptr) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, &io, OnPngRead);
     png_set_user_limits(png, MaxPngSide, MaxPngSide);
@@ -146,6 +167,29 @@ bool DecodeRows(png_structp png, png_infop info, TPngIo& io, TDecoded& d) {
     png_read_update_info(png, info);
     d.RowBytes = png_get_rowbytes(png, info);
     if (d.RowBytes != std::size_t(d.Width) * outChannels) png_error(png, "unexpected PNG row layout");
+    if (dib && dib->Wanted && passes == 1 && (d.Kind == TPngKind::Rgba || d.Kind == TPngKind::GreyAlpha) &&
+        d.Width > 0 && d.Height > 0 && d.Width <= MaxDirectDibSide && d.Height <= MaxDirectDibSide) {
+        // At most 256 x 256 pixels: the whole image is made at once (about 264 KB).
+        const std::size_t w = d.Width, h = d.Height;
+        const std::size_t colourBytes = 4 * w * h, maskStride = PaddedRowSize(std::uint32_t(w), 1);
+        const std::size_t maskBytes = maskStride * h;
+        std::vector<std::uint8_t>& image = dib->Image;
+        image.assign(40 + colourBytes + maskBytes, 0);
+        WriteLe32(image.data(), 40);
+        WriteLe32(image.data() + 4, std::uint32_t(w));
+        WriteLe32(image.data() + 8, std::uint32_t(2 * h));
+        WriteLe16(image.data() + 12, 1);
+        WriteLe16(image.data() + 14, 32);
+        WriteLe32(image.data() + 20, std::uint32_t(colourBytes + maskBytes));
+        const unsigned below = d.Kind == TPngKind::Rgba ? 1 : 80;
+        for (std::size_t y = 0; y < h; ++y) {
+            std::uint8_t* row = image.data() + 40 + (h - 1 - y) * 4 * w;
+            png_read_row(png, row, nullptr);
+            MaskRowFromAlpha(row, w, image.data() + 40 + colourBytes + (h - 1 - y) * maskStride, below);
+        }
+        dib->Taken = true;
+        return true;
+    }
     if (passes > 1) {
         d.Rows.assign(d.RowBytes * d.Height, 0);
         for (int pass = 0; pass < passes; ++pass)
@@ -265,6 +309,23 @@ TPngPicture DecodePngPicture(std::span<const std::uint8_t> bytes) {
     return picture;
 }
 
+std::vector<std::uint8_t> DecodePngToAlphaDib(std::span<const std::uint8_t> bytes) {
+    if (!IsPngStream(bytes)) throw Error("PNG image is not valid: no PNG signature");
+    TPngIo io;
+    io.Input = bytes;
+    auto decoded = std::make_unique<TDecoded>();
+    TDibTarget dib;
+    dib.Wanted = true;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnPngError, OnPngWarning);
+    if (!png) throw Error("PNG image is not valid: out of memory");
+    png_infop info = png_create_info_struct(png);
+    bool ok = info != nullptr && DecodeRows(png, info, io, *decoded, &dib);
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    if (!ok) throw Error("PNG image is not valid: " + io.Message);
+    if (!dib.Taken) return {};
+    return std::move(dib.Image);
+}
+
 namespace {
 
 struct TEncodeJob {
@@ -286,6 +347,13 @@ bool EncodeRows(png_structp png, png_infop info, TPngIo& io, const TEncodeJob& j
     png_set_write_fn(png, &io, OnPngWrite, OnPngFlush);
     png_set_IHDR(png, info, png_uint_32(job.Width), png_uint_32(job.Height), job.BitDepth, job.ColorType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Each row filtered against the pixel to its left ("Sub") and deflated at level 4, in
+    // about a third of the time of libpng's default (every filter tried per row, level 6)
+    // for files 10 to 20 % larger (256-pixel icons, shaded and flat, ours and Wine's:
+    // 1.9 to 2.5 ms instead of 4.4 to 7.2). Unfiltered rows would be smaller still for
+    // flat icons but many times larger for shaded ones.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, 4);
     if (job.ColorType == PNG_COLOR_TYPE_PALETTE) {
         png_set_PLTE(png, info, job.Palette, job.PaletteCount);
         if (job.AlphaCount > 0) png_set_tRNS(png, info, job.Alpha, job.AlphaCount, nullptr);

@@ -40,6 +40,18 @@ constexpr std::uint32_t MaxPngSide = 5999;
 
 TPngPicture DecodePngPicture(std::span<const std::uint8_t> bytes);
 
+// Largest width or height DecodePngToAlphaDib takes (the icon sizes); a larger picture
+// goes through DecodePngPicture, which never holds more rows than the stream brings.
+constexpr std::uint32_t MaxDirectDibSide = 256;
+
+// A PNG with an alpha channel (RGBA, or grey with alpha), not interlaced and at most
+// MaxDirectDibSide a side, decoded straight into the image of an icon file's directory
+// entry: a BITMAPINFOHEADER (height doubled), the 32-bit rows from the bottom with straight
+// alpha, then the AND mask's rows (set = alpha 0 for RGBA, below 80 for grey with alpha),
+// the bytes DecodePngPicture's colour and mask make as an icon image. Empty for any other
+// PNG; throws vantrel::Error for a damaged one.
+std::vector<std::uint8_t> DecodePngToAlphaDib(std::span<const std::uint8_t> bytes);
+
 // A 32-bit bitmap as an RGBA PNG (colours and alpha as they are).
 std::vector<std::uint8_t> EncodePngRgba(const TBitmap& bitmap);
 // Any bitmap's colours as an RGB PNG.

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <png.h>
+
 #include "PillowReader.h"
 #include "TestIcons.h"
 #include "imaging/ByteIo.h"
@@ -210,6 +212,48 @@ TEST(IconImage, RgbaPngEntriesDecodeTo32BitsAndEncodeBack) {
     EXPECT_EQ(encoded.GetWidth(), 20);
     EXPECT_EQ(DecodePngPicture(encoded.Data()).Colour, picture);
     EXPECT_FALSE(image->IsPngData());  // the source keeps its DIB
+}
+
+TEST(IconImage, PngWithAlphaDecodesStraightIntoTheSameBytesAsThroughItsBitmaps) {
+    // Sizes that fill mask rows exactly, leave a partial byte, or a partial padded row;
+    // RGBA, and grey with alpha (through libpng's own writer).
+    std::vector<Bytes> pngs;
+    for (auto [w, h] : {std::pair{1, 1}, {7, 3}, {8, 8}, {33, 17}, {64, 2}, {256, 256}})
+        pngs.push_back(EncodePngRgba(RgbaPicture(w, h)));
+    {
+        png_image grey{};
+        grey.version = PNG_IMAGE_VERSION;
+        grey.width = 19;
+        grey.height = 5;
+        grey.format = PNG_FORMAT_GA;
+        Bytes pixels;
+        for (int i = 0; i < 95; ++i) pixels.insert(pixels.end(), {std::uint8_t(i * 13), std::uint8_t(i * 7)});
+        Bytes out(4096);
+        png_alloc_size_t size = out.size();
+        ASSERT_TRUE(png_image_write_to_memory(&grey, out.data(), &size, 0, pixels.data(), 0, nullptr));
+        out.resize(size);
+        pngs.push_back(out);
+    }
+    for (const Bytes& png : pngs) {
+        ASSERT_FALSE(png.empty());
+        const TPngPicture picture = DecodePngPicture(png);
+        TSubIconList viaBitmaps;
+        viaBitmaps.AddFromBitmaps(picture.Colour, &picture.Mask, 0);
+        EXPECT_EQ(DecodePngToAlphaDib(png), viaBitmaps.Get(0)->Data()) << picture.Colour.Width();
+        auto image = TFileIconImage::CreateFromData(HeaderFor(32), png);
+        EXPECT_EQ(image->Data(), viaBitmaps.Get(0)->Data());
+        EXPECT_EQ(image->Header(), viaBitmaps.Get(0)->Header());
+    }
+    // Not taken: no alpha channel, palettes, larger than 256 pixels.
+    EXPECT_TRUE(DecodePngToAlphaDib(EncodePngRgb(RgbaPicture(4, 4))).empty());
+    EXPECT_TRUE(DecodePngToAlphaDib(EncodePngRgba(RgbaPicture(257, 2))).empty());
+    const std::uint8_t indices[2] = {0, 1};
+    const TRgbQuad palette[2] = {{0, 0, 255, 0}, {0, 255, 0, 0}};
+    EXPECT_TRUE(DecodePngToAlphaDib(EncodePngPalette(2, 1, indices, palette, {})).empty());
+    // A damaged one fails as the bitmap way does.
+    Bytes cut = pngs[3];
+    cut.resize(cut.size() / 2);
+    EXPECT_NE(FailureOf([&] { DecodePngToAlphaDib(cut); }), "");
 }
 
 TEST(IconImage, PngTransparencyRulesPerKind) {
