@@ -3,7 +3,9 @@
 // against a bare CreateFile/CloseHandle loop on the same stream as the floor. Then a
 // folder opened as Explorer opens it: N files (10,000 unless given), each asked once by a
 // handler object of its own (made, loaded, asked, released), unmarked and marked, against
-// opening and closing each marked file's stream once.
+// opening and closing each marked file's stream once; in one folder, and in folders of 100
+// (under Wine a name that is not there is looked for through its whole folder, which in a
+// folder of 10,000 files costs milliseconds per look-up, whoever looks).
 // Not a test: run it under Wine with scripts/wine-run.sh [N].
 #include <windows.h>
 #include <objbase.h>
@@ -66,11 +68,14 @@ double OpenEachStream(const std::vector<std::wstring>& files) {
     return double(end.QuadPart - start.QuadPart) / double(freq.QuadPart);
 }
 
-std::vector<std::wstring> MakeFolder(const std::wstring& folder, int count, bool marked) {
+// Count files in one folder, or in folders of `per` files each.
+std::vector<std::wstring> MakeFolder(const std::wstring& folder, int count, bool marked, int per) {
     CreateDirectoryW(folder.c_str(), nullptr);
     std::vector<std::wstring> files;
     for (int i = 0; i < count; ++i) {
-        files.push_back(folder + L"\\doc" + std::to_wstring(i) + L".vtxbench");
+        const std::wstring sub = per ? folder + L"\\" + std::to_wstring(i / per) : folder;
+        if (per && i % per == 0) CreateDirectoryW(sub.c_str(), nullptr);
+        files.push_back(sub + L"\\doc" + std::to_wstring(i) + L".vtxbench");
         WriteBytes(files.back(), "x");
         if (marked) WriteBytes(files.back() + L":vantrelicon", "icon");
     }
@@ -110,15 +115,23 @@ int main(int argc, char** argv) {
     m->Release();
     p->Release();
 
-    // The folder, best of three rounds each, the floor taking turns first.
-    const std::vector<std::wstring> unmarkedFiles = MakeFolder(dir / L"unmarked", count, false);
-    const std::vector<std::wstring> markedFiles = MakeFolder(dir / L"marked", count, true);
-    double folderFloor = 1e30, unmarkedFolder = 1e30, markedFolder = 1e30;
-    for (int round = 0; round < 3; ++round) {
-        if (round % 2 == 0) folderFloor = std::min(folderFloor, OpenEachStream(markedFiles));
-        unmarkedFolder = std::min(unmarkedFolder, AskEach(factory, unmarkedFiles));
-        markedFolder = std::min(markedFolder, AskEach(factory, markedFiles));
-        if (round % 2 == 1) folderFloor = std::min(folderFloor, OpenEachStream(markedFiles));
+    // The folder, then the same number of files in folders of 100; best of three rounds
+    // each, the floor taking turns first.
+    struct Layout {
+        const char* name;
+        int per;
+        double floor = 1e30, unmarked = 1e30, marked = 1e30;
+    } layouts[] = {{"in one folder", 0}, {"in folders of 100", 100}};
+    for (Layout& layout : layouts) {
+        const std::wstring base = dir / (L"layout" + std::to_wstring(layout.per));
+        const std::vector<std::wstring> unmarkedFiles = MakeFolder(base + L"u", count, false, layout.per);
+        const std::vector<std::wstring> markedFiles = MakeFolder(base + L"m", count, true, layout.per);
+        for (int round = 0; round < 3; ++round) {
+            if (round % 2 == 0) layout.floor = std::min(layout.floor, OpenEachStream(markedFiles));
+            layout.unmarked = std::min(layout.unmarked, AskEach(factory, unmarkedFiles));
+            layout.marked = std::min(layout.marked, AskEach(factory, markedFiles));
+            if (round % 2 == 1) layout.floor = std::min(layout.floor, OpenEachStream(markedFiles));
+        }
     }
     factory->Release();
 
@@ -130,10 +143,12 @@ int main(int argc, char** argv) {
                 markedRate, floor / markedRate);
     std::printf("GetIconLocation, unmarked file:               %10.0f calls/s  (%.2f x the floor's time)\n",
                 plainRate, floor / plainRate);
-    std::printf("A folder of %d files, each asked once by an object of its own:\n", count);
-    std::printf("  each marked file's stream opened and closed (floor): %7.3f s\n", folderFloor);
-    std::printf("  unmarked files: %7.3f s  (%.2f x the floor's time)\n", unmarkedFolder, unmarkedFolder / folderFloor);
-    std::printf("  marked files:   %7.3f s  (%.2f x the floor's time)\n", markedFolder, markedFolder / folderFloor);
+    for (const Layout& l : layouts) {
+        std::printf("%d files %s, each asked once by an object of its own:\n", count, l.name);
+        std::printf("  each marked file's stream opened and closed (floor): %7.3f s\n", l.floor);
+        std::printf("  unmarked files: %7.3f s  (%.2f x the floor's time)\n", l.unmarked, l.unmarked / l.floor);
+        std::printf("  marked files:   %7.3f s  (%.2f x the floor's time)\n", l.marked, l.marked / l.floor);
+    }
     CoUninitialize();
     return 0;
 }
