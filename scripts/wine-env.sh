@@ -42,12 +42,12 @@ if [ -z "${VANTREL_32BIT_BY:-}" ]; then
   export VANTREL_32BIT_BY VANTREL_32BIT_EMULATOR
 fi
 # Under qemu-i386 (7.2 and 10.0 alike) a 32-bit Wine process whose threads call into Wine
-# at once ends with a segmentation fault or "wine client error: ... Bad file descriptor":
-# Wine points each thread's %fs at its own TEB through one thread-local GDT entry, which
-# the kernel keeps per thread but user-mode qemu keeps once for all the guest's threads, so
-# a thread that reloads %fs gets the last-started thread's TEB (a 4-thread program that
-# reloads %fs shows it: natively each thread sees its own TEB, under qemu it crashes).
-# VANTREL_32BIT_THREADS=0 says that 32-bit programs running threads cannot be tested here.
+# at once ends with a segmentation fault or "wine client error: ... Bad file descriptor"
+# (four threads that each create and close events are enough; one thread runs). The
+# threads' set-up with the wine server gets another thread's descriptors; a qemu that gives
+# each thread a GDT of its own crashes the same way, so the cause lies elsewhere in qemu's
+# emulation of threads. VANTREL_32BIT_THREADS=0 says that 32-bit programs running threads
+# cannot be tested here.
 if [ -z "${VANTREL_32BIT_THREADS:-}" ]; then
   VANTREL_32BIT_THREADS=1
   [ "$VANTREL_32BIT_BY" = "by emulation" ] && VANTREL_32BIT_THREADS=0
