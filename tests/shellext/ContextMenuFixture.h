@@ -203,6 +203,29 @@ inline HRESULT Invoke(IDataObject* data, UINT uFlags, UINT_PTR verb) {
     return hr;
 }
 
+// The caption of the one item the menu adds for the files (a fresh object, the normal
+// menu); empty when it adds none or several.
+inline std::wstring MenuCaptionFor(IDataObject* data) {
+    IShellExtInit* init = nullptr;
+    if (FAILED(CoCreateInstance(shlext::CLSID_SimpleShlExt, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit,
+                                reinterpret_cast<void**>(&init))))
+        return L"";
+    std::wstring caption;
+    IContextMenu* cm = nullptr;
+    if (SUCCEEDED(init->Initialize(nullptr, data, nullptr)) &&
+        SUCCEEDED(init->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&cm)))) {
+        HMENU menu = CreatePopupMenu();
+        if (SUCCEEDED(cm->QueryContextMenu(menu, 0, 1, 0x7FFF, CMF_NORMAL))) {
+            const auto top = Items(menu);
+            if (top.size() == 1) caption = top[0].caption;
+        }
+        DestroyMenu(menu);
+        cm->Release();
+    }
+    init->Release();
+    return caption;
+}
+
 // "-xx "<list>" rest" → list path and rest.
 inline bool SplitCommand(const std::wstring& line, const std::wstring& sw, std::wstring& list, std::wstring& rest) {
     if (line.compare(0, sw.size() + 2, sw + L" \"") != 0) return false;

@@ -199,19 +199,7 @@ TEST_F(ContextMenu, MarkFolderWhenEveryItemIsAFolder) {
     RunOnStaThread([&] {
         for (const Case& c : cases) {
             DropData data(c.items);
-            IShellExtInit* init = Create<IShellExtInit>(IID_IShellExtInit);
-            ASSERT_TRUE(init);
-            ASSERT_EQ(init->Initialize(nullptr, &data, nullptr), S_OK);
-            IContextMenu* cm = nullptr;
-            ASSERT_EQ(init->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&cm)), S_OK);
-            HMENU menu = CreatePopupMenu();
-            EXPECT_TRUE(SUCCEEDED(cm->QueryContextMenu(menu, 0, 1, 0x7FFF, CMF_NORMAL)));
-            auto top = Items(menu);
-            ASSERT_EQ(top.size(), 1u);
-            EXPECT_EQ(top[0].caption, c.caption) << Utf8(c.items[0]);
-            DestroyMenu(menu);
-            cm->Release();
-            init->Release();
+            EXPECT_EQ(MenuCaptionFor(&data), c.caption) << Utf8(c.items[0]);
             // "Remove Color" of the Shift menu: the list holds every item, folders too.
             ASSERT_EQ(Invoke(&data, CMF_EXTENDEDVERBS, 12), S_OK);
             auto lines = Records(++starts);

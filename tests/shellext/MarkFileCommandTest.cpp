@@ -237,17 +237,7 @@ TEST_F(ExplorerCommand, EverySubCommandStartsWhatTheClassicCommandStarts) {
             ASSERT_TRUE(items);
             IDataObject* data = ShellDataObject(files.path(), selection);
             ASSERT_TRUE(data);
-            IShellExtInit* init = Create<IShellExtInit>(IID_IShellExtInit);
-            ASSERT_TRUE(init);
-            ASSERT_EQ(init->Initialize(nullptr, data, nullptr), S_OK);
-            IContextMenu* cm = nullptr;
-            ASSERT_EQ(init->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&cm)), S_OK);
-            HMENU menu = CreatePopupMenu();
-            ASSERT_TRUE(SUCCEEDED(cm->QueryContextMenu(menu, 0, 1, 0x7FFF, CMF_NORMAL)));
-            EXPECT_EQ(Text(&IExplorerCommand::GetTitle, root, items), Items(menu)[0].caption);
-            DestroyMenu(menu);
-            cm->Release();
-            init->Release();
+            EXPECT_EQ(Text(&IExplorerCommand::GetTitle, root, items), MenuCaptionFor(data));
             UINT offset = 0;  // the command's place in the classic Shift menu
             for (size_t i = 0; i < subs.size(); ++i) {
                 if (Flags(subs[i]) == ECF_ISSEPARATOR) {

@@ -1,7 +1,5 @@
 #include "engine/MarkingFixture.h"
-#include "imaging/Colorize.h"
 #include "imaging/IconLibrary.h"
-#include "imaging/OverlayCompose.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -49,26 +47,9 @@ protected:
         core().FileList = {folder};
         operation();
     }
-    // The folder icon as a marking must make it, from the same pieces: the standard
-    // folder icon (shell32.dll's, which the fixture keeps as its type icon) or a custom one.
+    // The folder icon as a marking must make it, over the standard folder icon or a custom one.
     std::string Reference(const std::wstring& baseIcon, std::optional<int> color, int marker) {
-        TAdvancedIcon base, tinted, overlay, result;
-        EXPECT_TRUE(base.LoadFromFile(baseIcon));
-        const TAdvancedIcon* under = &base;
-        if (color) {
-            ColorizeIcon(base, tinted, *color);
-            under = &tinted;
-        }
-        if (marker < 0) {
-            auto bytes = under->SaveToBytes();
-            return std::string(bytes.begin(), bytes.end());
-        }
-        TIconLibrary library;
-        EXPECT_TRUE(library.Open(std::filesystem::path(MarkerLibrary())));
-        overlay.Assign(*library.GetIcon(marker));
-        ComposeOverlay(*under, overlay, result);
-        auto bytes = result.SaveToBytes();
-        return std::string(bytes.begin(), bytes.end());
+        return ReferenceIcon(baseIcon, color, marker);
     }
     std::string FolderIcon(const std::wstring& folder) { return ReadFile(folder + L"\\VantrelFolder.ico").value_or(""); }
     // The shell takes the folder's own icon from its desktop.ini: its answer is not the one

@@ -1,6 +1,8 @@
 #include "engine/MarkingFixture.h"
 
+#include "imaging/Colorize.h"
 #include "imaging/IconLibrary.h"
+#include "imaging/OverlayCompose.h"
 
 #include <windows.h>
 
@@ -88,6 +90,26 @@ int MarkingTest::WorkFoldersLeft() const {
     } while (FindNextFileW(h, &data));
     FindClose(h);
     return count;
+}
+
+std::string MarkingTest::ReferenceIcon(const std::wstring& baseIcon, std::optional<int> color, int marker) const {
+    vantrel::TAdvancedIcon base, tinted, overlay, result;
+    EXPECT_TRUE(base.LoadFromFile(baseIcon));
+    const vantrel::TAdvancedIcon* under = &base;
+    if (color) {
+        vantrel::ColorizeIcon(base, tinted, *color);
+        under = &tinted;
+    }
+    if (marker < 0) {
+        auto bytes = under->SaveToBytes();
+        return std::string(bytes.begin(), bytes.end());
+    }
+    vantrel::TIconLibrary library;
+    EXPECT_TRUE(library.Open(std::filesystem::path(MarkerLibrary())));
+    overlay.Assign(*library.GetIcon(marker));
+    vantrel::ComposeOverlay(*under, overlay, result);
+    auto bytes = result.SaveToBytes();
+    return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace testsupport

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ protected:
     std::string Journal() const;
     // The folders under TEMP that look like work folders ({GUID}).
     int WorkFoldersLeft() const;
+    // The icon a marking should produce, made here from the same pieces: the icon file it
+    // is drawn over, tinted with the colour when there is one, with marker `marker` of the
+    // marker library over it (none when negative); the bytes of its ICO file image.
+    std::string ReferenceIcon(const std::wstring& baseIcon, std::optional<int> color, int marker) const;
 
     TempDir appDataDir_, tempDir_, files_, icons_;
     std::unique_ptr<ScopedEnv> appData_, temp_;

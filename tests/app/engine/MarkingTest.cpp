@@ -1,7 +1,4 @@
 #include "engine/MarkingFixture.h"
-#include "imaging/Colorize.h"
-#include "imaging/IconLibrary.h"
-#include "imaging/OverlayCompose.h"
 
 #include <thread>
 
@@ -40,26 +37,8 @@ protected:
         if (color) text += "Color=" + std::to_string(*color) + "\r\n";
         return text;
     }
-    // The icon a marking should produce, made here from the same pieces.
-    std::string Reference(std::optional<int> color, int marker) {
-        TAdvancedIcon base, tinted, overlay, result;
-        EXPECT_TRUE(base.LoadFromFile(typeIcon_));
-        const TAdvancedIcon* under = &base;
-        if (color) {
-            ColorizeIcon(base, tinted, *color);
-            under = &tinted;
-        }
-        if (marker < 0) {
-            auto bytes = under->SaveToBytes();
-            return std::string(bytes.begin(), bytes.end());
-        }
-        TIconLibrary library;
-        EXPECT_TRUE(library.Open(std::filesystem::path(MarkerLibrary())));
-        overlay.Assign(*library.GetIcon(marker));
-        ComposeOverlay(*under, overlay, result);
-        auto bytes = result.SaveToBytes();
-        return std::string(bytes.begin(), bytes.end());
-    }
+    // The icon a marking should produce over the type's icon.
+    std::string Reference(std::optional<int> color, int marker) { return ReferenceIcon(typeIcon_, color, marker); }
 };
 
 TEST_F(Marking, MarkerThenColourAndBack) {
