@@ -5,6 +5,7 @@
 #include <climits>
 #include <cwctype>
 #include <atomic>
+#include <cstdint>
 #include <unordered_map>
 
 namespace shlext {
@@ -134,7 +135,8 @@ public:
         for (wchar_t& c : key)
             if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
         const ULONGLONG now = GetTickCount64();
-        const bool watched = Watched();
+        std::uint64_t generation = 0;
+        const bool watched = Watched(now, generation);
         AcquireSRWLockShared(&lock_);
         auto it = answers_.find(key);
         const bool fresh = it != answers_.end() && (watched || now - it->second.Read < kUnwatchedLifetimeMs);
@@ -145,8 +147,12 @@ public:
             answer.Found = LookUpDefaultIcon(extension, answer.Location, answer.Index);
             answer.Read = now;
             AcquireSRWLockExclusive(&lock_);
-            if (answers_.size() >= kMaxAnswers) answers_.clear();
-            answers_[key] = answer;
+            // Kept only when nothing changed since the watch was looked at: an answer read
+            // before a change that another thread has already seen would outlive it.
+            if (generation == generation_.load()) {
+                if (answers_.size() >= kMaxAnswers) answers_.clear();
+                answers_[key] = answer;
+            }
             ReleaseSRWLockExclusive(&lock_);
         }
         if (!answer.Found) return false;
@@ -168,17 +174,25 @@ private:
     };
 
     // True while both classes keys are watched and nothing changed since the answers
-    // were read. A change drops every answer and sets the watch up again before anything
-    // is read anew, so no change between the two goes unseen.
-    bool Watched() {
+    // were read. A change drops every answer, counts a new generation and sets the watch
+    // up again before anything is read anew, so no change between the two goes unseen.
+    // Unwatched (the watch could not be set up), answers expire by age and the watch is
+    // tried again every kUnwatchedLifetimeMs.
+    bool Watched(ULONGLONG now, std::uint64_t& generation) {
         if (armed_.load(std::memory_order_acquire)) {
             const HANDLE events[2] = {watches_[0].Changed, watches_[1].Changed};
+            generation = generation_.load();
             if (WaitForMultipleObjects(2, events, FALSE, 0) == WAIT_TIMEOUT) return true;
+        } else if (now - lastArmed_.load() < kUnwatchedLifetimeMs) {
+            generation = generation_.load();
+            return false;
         }
         AcquireSRWLockExclusive(&lock_);
         answers_.clear();
+        generation = ++generation_;
         bool ok = true;
         for (Watch& w : watches_) ok = Arm(w, &w == &watches_[0]) && ok;
+        lastArmed_.store(now);
         armed_.store(ok, std::memory_order_release);
         ReleaseSRWLockExclusive(&lock_);
         return ok;
@@ -201,6 +215,8 @@ private:
     std::unordered_map<std::wstring, Answer> answers_;
     Watch watches_[2];
     std::atomic<bool> armed_{false};
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<ULONGLONG> lastArmed_{0};
 };
 
 }  // namespace
