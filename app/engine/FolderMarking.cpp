@@ -106,7 +106,10 @@ bool WriteNewFile(const std::wstring& path, const void* data, std::size_t size, 
     while (left > 0 && !error) {
         DWORD written = 0;
         const DWORD chunk = left > (1u << 30) ? (1u << 30) : DWORD(left);
-        if (!WriteFile(h, p, chunk, &written, nullptr) || written == 0) error = GetLastError();
+        if (!WriteFile(h, p, chunk, &written, nullptr) || written == 0) {
+            error = GetLastError();
+            if (!error) error = ERROR_WRITE_FAULT;  // nothing written, and no reason given
+        }
         p += written;
         left -= written;
     }
