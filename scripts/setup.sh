@@ -130,6 +130,27 @@ install_packages() {
   fi
 }
 
+# fetch_source <source package> <folder>: the newest of Debian's sources of the package
+# that downloads, unpacked into <folder> with Debian's own patches (security fixes among them).
+fetch_source() {
+  local pkg="$1" dest="$2" dl versions v
+  mkdir -p "$CACHE/src"
+  dl=$(mktemp -d "$CACHE/src/.fetch-XXXXXX")
+  versions=$(apt-cache showsrc "$pkg" | awk '/^Version:/{print $2}' | sort -rV | uniq)
+  for v in $versions; do
+    if (cd "$dl" && apt-get source -qq --download-only "$pkg=$v" >/dev/null 2>&1) &&
+       dpkg-source -x --no-check "$dl/${pkg}_${v#*:}.dsc" "$dest" >/dev/null 2>&1; then
+      # dpkg-source leaves a link to the upstream tarball beside the folder.
+      rm -rf "$dl" "$(dirname "$dest")/${pkg}_"*.orig.tar.*
+      return 0
+    fi
+    rm -rf "$dest"
+    log "$pkg $v did not download; trying an older version"
+  done
+  rm -rf "$dl"
+  return 1
+}
+
 # Cross-build Debian's libpng1.6 for one MinGW target into $CACHE/<triplet>.
 build_libpng() {
   local triplet="$1"
@@ -140,16 +161,8 @@ build_libpng() {
   srcdir=$(find "$CACHE/src" -maxdepth 1 -type d -name 'libpng1.6-*' | sort -V | tail -1)
   if [ -z "$srcdir" ]; then
     log "fetching Debian's libpng1.6 source"
-    local versions v ok=0
-    versions=$(apt-cache showsrc libpng1.6 | awk '/^Version:/{print $2}' | sort -rV | uniq)
-    for v in $versions; do
-      if (cd "$CACHE/src" && apt-get source -qq --download-only "libpng1.6=$v" >/dev/null 2>&1); then
-        (cd "$CACHE/src" && dpkg-source -x --no-check "libpng1.6_${v#*:}.dsc" >/dev/null 2>&1) && ok=1 && break
-      fi
-      log "libpng1.6 $v did not download; trying an older version"
-    done
-    [ "$ok" = 1 ] || { log "could not fetch libpng1.6 source"; exit 1; }
-    srcdir=$(find "$CACHE/src" -maxdepth 1 -type d -name 'libpng1.6-*' | sort -V | tail -1)
+    srcdir="$CACHE/src/libpng1.6-debian"
+    fetch_source libpng1.6 "$srcdir" || { log "could not fetch libpng1.6 source"; exit 1; }
   fi
   log "cross-building libpng for $triplet"
   local bdir="$CACHE/build-$triplet"
@@ -172,12 +185,20 @@ build_libpng() {
 }
 
 # Where the kernel cannot run 32-bit programs (no IA32 emulation) but offers binfmt_misc,
-# Debian's qemu-user runs them by emulation: registered for i386 ELF files, it runs Wine's
-# 32-bit loader, and with it every 32-bit Windows program, transparently. Nothing happens
-# where 32-bit programs run already; where anything is refused, the 32-bit tests are
-# skipped with their reason as before. VANTREL_NO_EMULATION=1 leaves the machine alone
-# and takes back a registration of ours.
-# Seams for the test: VANTREL_WINE_LOADERS, VANTREL_BINFMT_DIR, VANTREL_FILESYSTEMS, VANTREL_QEMU_I386.
+# qemu-i386 runs them by emulation: registered for i386 ELF files, it runs Wine's 32-bit
+# loader, and with it every 32-bit Windows program, transparently. Debian's qemu-i386 keeps
+# one GDT for all threads of a program, so set_thread_area in one thread changes the
+# segment another thread loads next: a 32-bit Wine program's threads then take each other's
+# TEB (Wine keeps it in a thread-local GDT entry) and the program crashes. The set-up
+# therefore builds qemu-i386 from Debian's own qemu source with a patch of ours that gives
+# each thread a GDT of its own (scripts/qemu-i386-gdt-per-thread.patch); its version line
+# ends in "GDT per thread)", by which wine-env.sh knows that threads run. Where that build
+# fails, Debian's qemu-user serves, and the tests whose 32-bit programs run threads are left
+# out. Nothing happens where 32-bit programs run already; where anything is refused, the
+# 32-bit tests are skipped with their reason as before. VANTREL_NO_EMULATION=1 leaves the
+# machine alone and takes back a registration of ours.
+# Seams for the test: VANTREL_WINE_LOADERS, VANTREL_BINFMT_DIR, VANTREL_FILESYSTEMS,
+# VANTREL_QEMU_I386 (Debian's emulator), VANTREL_QEMU_BUILT (ours).
 BINFMT_NAME=qemu-i386
 # i386 ELF executables and shared objects (ET_EXEC or ET_DYN, EM_386); F opens the
 # interpreter once at registration, so it is found from every mount namespace.
@@ -190,26 +211,84 @@ binfmt_line() {
 # binfmt_write <file> <text>: one write to a binfmt_misc file (register, or an entry's -1).
 binfmt_write() { printf '%s' "$2" | $SUDO tee "$1" >/dev/null 2>&1; }
 
+QEMU_PATCH="$ROOT/scripts/qemu-i386-gdt-per-thread.patch"
+# User mode for i386 only, with the xattr calls, in which Wine keeps a file's DOS attributes
+# (hidden, system).
+QEMU_CONFIGURE=(--target-list=i386-linux-user --disable-system --disable-tools --disable-docs
+                --disable-werror --without-default-features --enable-attr)
+qemu_built() { echo "${VANTREL_QEMU_BUILT:-$CACHE/qemu-i386/qemu-i386}"; }
+
+# Builds qemu-i386 from Debian's qemu source with our patch, once per patch and options:
+# their hash is kept beside the program. Fails, saying why, and leaves nothing half-built.
+build_qemu_i386() {
+  local out dir src bdir sum
+  out=$(qemu_built); dir=$(dirname "$out")
+  sum=$( { cat "$QEMU_PATCH"; echo "${QEMU_CONFIGURE[*]}"; } | sha256sum | cut -d' ' -f1)
+  [ -x "$out" ] && [ "$(cat "$dir/build.sha256" 2>/dev/null)" = "$sum" ] && return 0
+  log "building qemu-i386 from Debian's qemu source with a GDT per thread (a few minutes, once)"
+  apt_install ninja-build meson libglib2.0-dev python3 pkg-config || return 1
+  src="$CACHE/src/qemu-debian"; bdir="$CACHE/build-qemu-i386"
+  rm -rf "$src" "$bdir"
+  if ! fetch_source qemu "$src"; then
+    log "could not fetch Debian's qemu source"; return 1
+  fi
+  local version rc=0
+  version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version 2>/dev/null || echo unknown)
+  if ! patch -d "$src" -p1 --forward --quiet < "$QEMU_PATCH" >"$CACHE/qemu-i386.log" 2>&1; then
+    log "our patch does not apply to Debian's qemu $version (see $CACHE/qemu-i386.log)"; rc=1
+  elif ! (mkdir -p "$bdir" && cd "$bdir" &&
+          "$src/configure" "${QEMU_CONFIGURE[@]}" --with-pkgversion="Debian $version, GDT per thread" &&
+          ninja qemu-i386) >>"$CACHE/qemu-i386.log" 2>&1; then
+    log "qemu-i386 did not build (see $CACHE/qemu-i386.log)"; rc=1
+  else
+    mkdir -p "$dir"
+    cp "$bdir/qemu-i386" "$out.tmp" && mv -f "$out.tmp" "$out" && echo "$sum" > "$dir/build.sha256" || rc=1
+  fi
+  rm -rf "$src" "$bdir"
+  return "$rc"
+}
+
+# The entry's interpreter, or nothing.
+binfmt_interpreter() { sed -n 's/^interpreter //p' "$1" 2>/dev/null || true; }
+
 ensure_32bit_runs() {
   local loader="${VANTREL_WINE_LOADERS:-/usr/lib/wine}/wine"
   local binfmt="${VANTREL_BINFMT_DIR:-/proc/sys/fs/binfmt_misc}"
-  local qemu="${VANTREL_QEMU_I386:-/usr/bin/qemu-i386}"
+  local debian="${VANTREL_QEMU_I386:-/usr/bin/qemu-i386}" ours qemu
   local entry="$binfmt/$BINFMT_NAME"
+  ours=$(qemu_built)
   if [ "${VANTREL_NO_EMULATION:-0}" = 1 ]; then
-    if [ -f "$entry" ] && grep -qxF "interpreter $qemu" "$entry"; then
+    qemu=$(binfmt_interpreter "$entry")
+    if [ -n "$qemu" ] && { [ "$qemu" = "$ours" ] || [ "$qemu" = "$debian" ]; }; then
       binfmt_write "$entry" -1 && log "32-bit emulation turned off: $BINFMT_NAME taken back from binfmt_misc"
     fi
     return 0
   fi
   [ -x "$loader" ] || return 0
-  "$loader" --version >/dev/null 2>&1 && return 0
+  if "$loader" --version >/dev/null 2>&1; then
+    # Natively, or through a registration of ours. One of Debian's qemu-i386 (made by an
+    # earlier set-up) gives way to ours once ours builds, and ours is registered again
+    # once it is built anew (the kernel holds the program it was given).
+    qemu=$(binfmt_interpreter "$entry")
+    [ "$qemu" = "$debian" ] || [ "$qemu" = "$ours" ] || return 0
+    local before; before=$(cat "$(dirname "$ours")/build.sha256" 2>/dev/null || true)
+    build_qemu_i386 || return 0
+    [ "$qemu" = "$debian" ] || [ "$before" != "$(cat "$(dirname "$ours")/build.sha256")" ] || return 0
+    binfmt_write "$entry" -1 || return 0
+    log "the qemu-i386 registration replaced by our new build, with a GDT per thread"
+  fi
   if ! grep -qw binfmt_misc "${VANTREL_FILESYSTEMS:-/proc/filesystems}" 2>/dev/null; then
     log "32-bit programs cannot run here and the kernel has no binfmt_misc: the 32-bit tests are skipped"
     return 0
   fi
-  if [ ! -x "$qemu" ]; then
-    log "installing qemu-user to run 32-bit programs by emulation"
-    apt_install qemu-user || { log "qemu-user did not install: the 32-bit tests are skipped"; return 0; }
+  qemu="$ours"
+  if ! build_qemu_i386; then
+    qemu="$debian"
+    log "Debian's qemu-i386 serves instead: the tests whose 32-bit programs run threads are left out"
+    if [ ! -x "$qemu" ]; then
+      log "installing qemu-user to run 32-bit programs by emulation"
+      apt_install qemu-user || { log "qemu-user did not install: the 32-bit tests are skipped"; return 0; }
+    fi
   fi
   if [ ! -e "$binfmt/register" ] && ! $SUDO mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null; then
     log "binfmt_misc could not be mounted at $binfmt: the 32-bit tests are skipped"

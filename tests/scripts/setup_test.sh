@@ -106,7 +106,7 @@ check "installed: apt not called" [ ! -s "$STANDIN/calls" ]
 # 32-bit programs by emulation: stand-ins for Wine's 32-bit loader (runs natively, or once
 # an enabled qemu-i386 entry is registered), for mount, and for the kernel's binfmt_misc
 # files (a folder whose "register" makes an entry, as the kernel does).
-LOADERS="$WORK/loaders"; BINFMT="$WORK/binfmt"; QEMU="$WORK/qemu-i386"
+LOADERS="$WORK/loaders"; BINFMT="$WORK/binfmt"; QEMU="$WORK/qemu-i386"; OURS="$WORK/built/qemu-i386"
 mkdir -p "$LOADERS"
 cat > "$LOADERS/wine" <<SH
 #!/bin/sh
@@ -128,7 +128,7 @@ run_emulation() {  # [VAR=value...]
     PATH="$WORK/bin:$PATH"
     for a in "$@"; do export "$a"; done
     export VANTREL_WINE_LOADERS="$LOADERS" VANTREL_BINFMT_DIR="$BINFMT" VANTREL_QEMU_I386="$QEMU" \
-      VANTREL_FILESYSTEMS="$STANDIN/filesystems" OS_RELEASE_FILE="$WORK/os-release"
+      VANTREL_QEMU_BUILT="$OURS" VANTREL_FILESYSTEMS="$STANDIN/filesystems" OS_RELEASE_FILE="$WORK/os-release"
     # shellcheck source=/dev/null
     source "$ROOT/scripts/setup.sh"
     binfmt_write() {
@@ -139,12 +139,22 @@ run_emulation() {  # [VAR=value...]
         *) [ "$2" = -1 ] && rm -f "$1" ;;
       esac
     }
+    # Building our qemu-i386 (Debian's source and a patch) stands in as a program that
+    # appears, or as a failure.
+    build_qemu_i386() {
+      local id stamp="$(dirname "$OURS")/build.sha256"
+      id=$(cat "$STANDIN/build-id" 2>/dev/null || echo 1)
+      [ -x "$OURS" ] && [ "$(cat "$stamp")" = "$id" ] && return 0
+      echo "build qemu-i386" >> "$STANDIN/calls"
+      [ -e "$STANDIN/build-fails" ] && return 1
+      mkdir -p "$(dirname "$OURS")"; printf '#!/bin/sh\n' > "$OURS"; chmod +x "$OURS"; echo "$id" > "$stamp"
+    }
     ensure_32bit_runs
   ) >"$WORK/out" 2>"$WORK/err"
   echo $? > "$WORK/rc"
 }
 machine() {  # a machine without IA32 emulation whose kernel has binfmt_misc, not mounted
-  scenario; rm -rf "$BINFMT" "$QEMU"; mkdir -p "$BINFMT"
+  scenario; rm -rf "$BINFMT" "$QEMU" "$OURS"; mkdir -p "$BINFMT"
   printf 'nodev\tsysfs\nnodev\tbinfmt_misc\n' > "$STANDIN/filesystems"
 }
 ok_quiet() { [ "$(cat "$WORK/rc")" = 0 ] && [ ! -s "$WORK/err" ]; }
@@ -156,14 +166,23 @@ check "IA32 kernel: nothing installed, mounted or registered, quietly" 'ok_quiet
 
 machine
 run_emulation
-check "emulation: the release's qemu-user installed, binfmt_misc mounted" 'grep -q "^apt-get install -y -qq --no-install-recommends qemu-user" "$STANDIN/calls" && grep -qx "mount -t binfmt_misc binfmt_misc $BINFMT" "$STANDIN/calls"'
-check "emulation: i386 ELF programs registered to the emulator" grep -qxF ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$QEMU"':F' "$STANDIN/registered"
-check "emulation: the last line says so" 'said "32-bit programs run by emulation" && tail -1 "$WORK/err" | grep -q "run by emulation: $QEMU registered"'
+check "emulation: our qemu-i386 built, binfmt_misc mounted, no qemu-user" 'grep -qx "build qemu-i386" "$STANDIN/calls" && grep -qx "mount -t binfmt_misc binfmt_misc $BINFMT" "$STANDIN/calls" && ! grep -q "install.*qemu-user" "$STANDIN/calls"'
+check "emulation: i386 ELF programs registered to our emulator" grep -qxF ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$OURS"':F' "$STANDIN/registered"
+check "emulation: the last line says so" 'said "32-bit programs run by emulation" && tail -1 "$WORK/err" | grep -q "run by emulation: $OURS registered"'
 : > "$STANDIN/calls"; rm "$STANDIN/registered"
 run_emulation
 check "emulation, again: quiet, nothing done twice" 'ok_quiet && [ ! -s "$STANDIN/calls" ] && [ ! -e "$STANDIN/registered" ]'
 check "turned off: our registration taken back" run_emulation VANTREL_NO_EMULATION=1
 check "turned off: said, and 32-bit programs fail again" 'said "turned off" && [ ! -e "$BINFMT/qemu-i386" ] && ! "$LOADERS/wine" 2>/dev/null'
+
+machine; touch "$STANDIN/build-fails"; run_emulation
+check "our build fails: Debian's qemu-user installed and registered, threads said to be left out" 'grep -q "^apt-get install -y -qq --no-install-recommends qemu-user" "$STANDIN/calls" && grep -q ":$QEMU:F\$" "$STANDIN/registered" && said "tests whose 32-bit programs run threads are left out"'
+# An earlier set-up registered Debian's qemu-i386: ours takes its place once it builds.
+rm "$STANDIN/build-fails"; rm "$STANDIN/registered"; run_emulation
+check "Debian's registration replaced by ours" 'said "replaced by our new build" && grep -q ":$OURS:F\$" "$STANDIN/registered" && grep -qx "interpreter $OURS" "$BINFMT/qemu-i386"'
+# Ours built anew (another patch): registered again, as the kernel holds the old program.
+echo 2 > "$STANDIN/build-id"; rm "$STANDIN/registered"; run_emulation
+check "our new build registered again" 'said "replaced by our new build" && grep -q ":$OURS:F\$" "$STANDIN/registered"'
 
 machine; run_emulation VANTREL_NO_EMULATION=1
 check "turned off on a fresh machine: nothing installed or mounted" 'ok_quiet && [ ! -s "$STANDIN/calls" ]'
