@@ -12,16 +12,16 @@ bash scripts/setup.sh || exit 1
 echo "== 32-bit programs run ${VANTREL_32BIT_BY:-not at all: $VANTREL_NO_32BIT}${VANTREL_32BIT_EMULATOR:+ ($VANTREL_32BIT_EMULATOR)}"
 
 PRESETS=(${VANTREL_PRESETS:-native fuzz win64 win32})
-# Where 32-bit programs run by emulation (with longer waits), qemu-i386 ends a 32-bit Wine
-# process with a segmentation fault once several of its threads call into Wine at once
-# (wine-env.sh says why; 4 threads are enough), so there the win32 preset runs what its
-# 32-bit half does on its own: the shell
-# extension's registration (machine-wide, per user, regsvr32), its icon handler and menu,
-# the 32-bit program marking, colouring and restoring files as the menu starts it, the
-# library and its readers, and the generator tools' bytes against the win64 build's. The
-# tests whose programs run threads are left out there and counted as skipped: the
-# engine's and windows' units (app.units, with its background threads), the threaded
-# imaging tests, the registrator service, and the list file's concurrent writers.
+# Where 32-bit programs run by emulation, the win32 preset runs all its tests with longer
+# waits under the set-up's qemu-i386 (a GDT per thread). Under Debian's own, which ends a
+# 32-bit Wine process with a segmentation fault once several of its threads call into Wine
+# at once (wine-env.sh says why; VANTREL_32BIT_THREADS=0), it runs what its 32-bit half
+# does on its own: the shell extension's registration (machine-wide, per user, regsvr32),
+# its icon handler and menu, the 32-bit program marking, colouring and restoring files as
+# the menu starts it, the library and its readers, and the generator tools' bytes against
+# the win64 build's. The tests whose programs run threads are left out there and counted
+# as skipped: the engine's and windows' units (app.units, with its background threads), the
+# threaded imaging tests, the registrator service, and the list file's concurrent writers.
 # VANTREL_WIN32_ALL=1 runs them all.
 
 EMULATED_TESTS="shellext.module|shellext.handlers|app.program|registrator.parser|registrator.package|markers|main_icl_windows|app.text|imaging_platform_view_tests|generators.same_bytes_as_win64"

@@ -10,9 +10,10 @@
 # VANTREL_RUNS_32BIT tells the callers whether 32-bit programs can run here at all (one set
 # by the caller is kept), and VANTREL_NO_32BIT the reason they give when they cannot.
 # VANTREL_32BIT_BY says how they run ("natively", or "by emulation" where the set-up
-# registered qemu-i386 with binfmt_misc; VANTREL_32BIT_EMULATOR is then its name and version,
-# "qemu-i386 version 7.2.22") and VANTREL_32BIT_SCALE how much longer a 32-bit
-# test may wait for its windows and processes (1 natively; emulation is many times slower).
+# registered qemu-i386 with binfmt_misc; VANTREL_32BIT_EMULATOR is then its version line,
+# "qemu-i386 version 7.2.22 (Debian 1:7.2+dfsg-7+deb12u18, GDT per thread)") and
+# VANTREL_32BIT_SCALE how much longer a 32-bit test may wait for its windows and processes
+# (1 natively; emulation is many times slower).
 # VANTREL_WINE_LOADERS (the folder of Debian's loaders "wine" and "wine64"),
 # VANTREL_WINE_STARTERS (the starters' folder) and VANTREL_BINFMT_DIR are there for the tests.
 _vantrel_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -34,23 +35,24 @@ if [ -z "${VANTREL_32BIT_BY:-}" ]; then
       case "${_e##*/}" in register|status) continue ;; esac
       if [ -f "$_e" ] && grep -qx enabled "$_e" 2>/dev/null && grep -q '^interpreter .*/qemu-i386' "$_e" 2>/dev/null; then
         VANTREL_32BIT_BY="by emulation"
-        VANTREL_32BIT_EMULATOR="$("$(sed -n 's/^interpreter //p' "$_e")" --version 2>/dev/null | sed -n '1s/ *(.*//p')"
+        VANTREL_32BIT_EMULATOR="$("$(sed -n 's/^interpreter //p' "$_e")" --version 2>/dev/null | sed -n 1p)"
         break
       fi
     done
   fi
   export VANTREL_32BIT_BY VANTREL_32BIT_EMULATOR
 fi
-# Under qemu-i386 (7.2 and 10.0 alike) a 32-bit Wine process whose threads call into Wine
-# at once ends with a segmentation fault or "wine client error: ... Bad file descriptor"
-# (four threads that each create and close events are enough; one thread runs). The
-# threads' set-up with the wine server gets another thread's descriptors; a qemu that gives
-# each thread a GDT of its own crashes the same way, so the cause lies elsewhere in qemu's
-# emulation of threads. VANTREL_32BIT_THREADS=0 says that 32-bit programs running threads
-# cannot be tested here.
+# Debian's qemu-i386 (7.2 and 10.0 alike) keeps one GDT for all of a program's threads, so
+# a 32-bit Wine program whose threads call into Wine at once ends with a segmentation fault
+# or "wine client error: ... Bad file descriptor": its threads load each other's TEB from
+# the thread-local GDT entry that set_thread_area changes for all of them. The set-up builds
+# one with a GDT per thread, whose version line says so ("..., GDT per thread)"); with any
+# other, VANTREL_32BIT_THREADS=0 says that 32-bit programs running threads cannot be tested.
 if [ -z "${VANTREL_32BIT_THREADS:-}" ]; then
   VANTREL_32BIT_THREADS=1
-  [ "$VANTREL_32BIT_BY" = "by emulation" ] && VANTREL_32BIT_THREADS=0
+  if [ "$VANTREL_32BIT_BY" = "by emulation" ]; then
+    case "$VANTREL_32BIT_EMULATOR" in *"GDT per thread)") ;; *) VANTREL_32BIT_THREADS=0 ;; esac
+  fi
   export VANTREL_32BIT_THREADS
 fi
 # Debian's qemu-i386 (7.2) looks for free guest memory page by page, so Wine's reservation of

@@ -316,8 +316,8 @@ def main():
         return
     if ARCH == 'x86' and env.get('VANTREL_32BIT_THREADS') == '0':
         # Its prefix's own services (services.exe, winedevice, plugplay, msiexec) run
-        # several threads at once, and the emulator here ends such 32-bit processes with a
-        # segmentation fault: the prefix does not even finish booting.
+        # several threads at once, which Debian's qemu-i386 ends with a segmentation fault
+        # (wine-env.sh says why): the prefix does not even finish booting.
         skip('the x86 package in a 32-bit prefix',
              'its prefix\'s services run several threads at once, which %s ends with a segmentation fault'
              % env.get('VANTREL_32BIT_EMULATOR', ''))

@@ -81,17 +81,18 @@ check "qemu-i386 registered: wine runs the 64-bit loader, which hands 32-bit pro
 check "qemu-i386 registered: a 32-bit prefix starts through the 32-bit loader" \
   has "$(source_env "$WORK/emul" WINEARCH=win32)" "wine32 --version"
 
-# Which emulator, named with its version; no version of qemu-i386 runs a 32-bit Wine
-# program's threads, and one set by the caller is kept.
+# Which emulator, named by its version line; threads run only under one with a GDT per
+# thread (which Debian's, of any version, is not), and a choice of the caller's is kept.
 mkdir -p "$WORK/emul/qemu"
-for v in 7.2.0 10.0.2; do
-  printf '#!/bin/sh\necho "qemu-i386 version %s (Debian 1:%s+dfsg)"\n' "$v" "$v" > "$WORK/emul/qemu/qemu-i386"
+for v in "7.2.0 (Debian 1:7.2+dfsg-7)" "10.0.2 (Debian 1:10.0.2+ds-1)" "7.2.22 (Debian 1:7.2+dfsg-7+deb12u18, GDT per thread)"; do
+  printf '#!/bin/sh\necho "qemu-i386 version %s"\necho "Copyright"\n' "$v" > "$WORK/emul/qemu/qemu-i386"
   chmod +x "$WORK/emul/qemu/qemu-i386"
   printf 'enabled\ninterpreter %s\nflags: F\n' "$WORK/emul/qemu/qemu-i386" > "$WORK/emul/binfmt/qemu-i386"
+  threads=0; case "$v" in *GDT*) threads=1 ;; esac
   out=$(source_env "$WORK/emul")
-  check "qemu-i386 $v: named, threads not run" has "$out" "emulator=qemu-i386 version $v threads=0"
+  check "qemu-i386 $v: named, threads=$threads" has "$out" "emulator=qemu-i386 version $v threads=$threads"
 done
-check "threads asked for by the caller: kept" has "$(source_env "$WORK/emul" VANTREL_32BIT_THREADS=1)" \
-  "emulator=qemu-i386 version 10.0.2 threads=1"
+check "threads refused by the caller: kept" has "$(source_env "$WORK/emul" VANTREL_32BIT_THREADS=0)" \
+  "emulator=qemu-i386 version 7.2.22 (Debian 1:7.2+dfsg-7+deb12u18, GDT per thread) threads=0"
 
 [ "$failures" = 0 ]
