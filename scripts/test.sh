@@ -32,22 +32,65 @@ mkdir -p "$LOGDIR"
 TOTALS="$LOGDIR/totals.txt"
 : > "$TOTALS"
 
-# One virtual display for every test that opens a window.
-if [ -z "${DISPLAY:-}" ]; then
+# A virtual display of its own (Xvfb) in NEW_DISPLAY; XVFB_PIDS ends them at exit.
+XVFB_PIDS=()
+start_display() {
+  local n
   for n in $(seq 60 90); do [ -e "/tmp/.X$n-lock" ] || break; done
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB_PID=$!
-  export DISPLAY=":$n"
+  XVFB_PIDS+=($!)
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  NEW_DISPLAY=":$n"
+}
+# One virtual display for every test that opens a window.
+if [ -z "${DISPLAY:-}" ]; then
+  start_display
+  export DISPLAY="$NEW_DISPLAY"
 fi
 cleanup() {
+  [ -n "${X86_TEST_PID:-}" ] && kill "$X86_TEST_PID" 2>/dev/null
   WINEPREFIX="$ROOT/build/wineprefix" wineserver -k >/dev/null 2>&1 || true
   for p in "$ROOT"/build/packages/test-x64 "$ROOT"/build/packages/test-x86; do
     [ -d "$p" ] && WINEPREFIX="$p" wineserver -k >/dev/null 2>&1 || true
   done
-  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+  [ "${#XVFB_PIDS[@]}" -gt 0 ] && kill "${XVFB_PIDS[@]}" 2>/dev/null || true
 }
 trap cleanup EXIT
+
+# The installer packages, once both Windows presets are built: each installed, used,
+# repaired, upgraded and removed with Wine's own msiexec in a throwaway prefix of its own.
+# The x86 package's test starts as soon as the packages are built and runs beside the
+# win32 preset's tests, on a display of its own (where 32-bit programs run by emulation it
+# takes about as long as they do); the x64 package's test follows the presets.
+PACKAGES=""  # "", built or failed
+packages_ready() {
+  [ -f build/win64/dist/Vantrel.exe ] && [ -f build/win32/dist/Vantrel.exe ] && [[ " ${PRESETS[*]} " == *" win32 "* ]]
+}
+package_test() {  # arch
+  local dist=build/packages/stage-win64 extra=(build/packages/stage-win32)
+  [ "$1" = x86 ] && { dist=build/packages/stage-win32; extra=(); }
+  python3 tests/package/package_test.py "$1" build/packages "$dist" "${extra[@]}" >"$LOGDIR/package-$1-test.log" 2>&1
+}
+build_packages() {
+  echo "== packages: build, and the x86 package's test started"
+  if bash scripts/package.sh >"$LOGDIR/package-build.log" 2>&1; then
+    PACKAGES=built
+    grep '^package:' "$LOGDIR/package-build.log"
+    start_display
+    DISPLAY="$NEW_DISPLAY" package_test x86 &
+    X86_TEST_PID=$!
+  else
+    PACKAGES=failed
+  fi
+}
+package_result() {  # arch exit-status
+  grep -E '^  (FAIL|install:|uninstall:)|^  skip .*32-bit programs' "$LOGDIR/package-$1-test.log" | head -20
+  local line
+  line=$(grep -E "^packages-$1: " "$LOGDIR/package-$1-test.log" || echo "packages-$1: 0 passed, 1 failed, 0 skipped")
+  echo "$line"
+  echo "$line" | awk '{print $2, $4, $6}' >> "$TOTALS"
+  [ "$2" = 0 ] || status=1
+}
 
 status=0
 for preset in "${PRESETS[@]}"; do
@@ -75,6 +118,9 @@ for preset in "${PRESETS[@]}"; do
   if grep -E '^/work.*warning:|^[^ ]*\.(cpp|h):[0-9]+:[0-9]+: warning' "$LOGDIR/$preset-build.log" | grep -v '/usr/' | head -5 | grep -q .; then
     echo "$preset: our code compiled with warnings:"; grep -E 'warning:' "$LOGDIR/$preset-build.log" | grep -v '/usr/' | head -10
   fi
+  if [ "$preset" = win32 ] && [ -z "$PACKAGES" ] && packages_ready; then
+    build_packages
+  fi
   if [ "$preset" = win32 ] && [ "$VANTREL_RUNS_32BIT" = 0 ]; then
     # Built (the packages need its program folder), but its tests are 32-bit programs.
     /usr/bin/env python3 scripts/summarize-tests.py "$preset" --not-run "$VANTREL_NO_32BIT" "build/$preset" "$TOTALS" || status=1
@@ -98,25 +144,16 @@ for preset in "${PRESETS[@]}"; do
     "build/$preset/test-results" "$TOTALS" "${left[@]}" || status=1
 done
 
-# The installer packages, when both Windows presets are built: each installed, used,
-# repaired, upgraded and removed with Wine's own msiexec in a throwaway prefix.
-if [ -f build/win64/dist/Vantrel.exe ] && [ -f build/win32/dist/Vantrel.exe ] && [[ " ${PRESETS[*]} " == *" win32 "* ]]; then
-  echo "== packages: build and test"
-  if bash scripts/package.sh >"$LOGDIR/package-build.log" 2>&1; then
-    grep '^package:' "$LOGDIR/package-build.log"
-    for arch in x64 x86; do
-      dist=build/packages/stage-win64; extra=(build/packages/stage-win32)
-      [ "$arch" = x86 ] && { dist=build/packages/stage-win32; extra=(); }
-      python3 tests/package/package_test.py "$arch" build/packages "$dist" "${extra[@]}" \
-        >"$LOGDIR/package-$arch-test.log" 2>&1 || status=1
-      grep -E '^  (FAIL|install:|uninstall:)|^  skip .*32-bit programs' "$LOGDIR/package-$arch-test.log" | head -20
-      line=$(grep -E "^packages-$arch: " "$LOGDIR/package-$arch-test.log" || echo "packages-$arch: 0 passed, 1 failed, 0 skipped")
-      echo "$line"
-      echo "$line" | awk '{print $2, $4, $6}' >> "$TOTALS"
-    done
-  else
-    tail -20 "$LOGDIR/package-build.log"; echo "packages: build failed"; echo "0 1 0" >> "$TOTALS"; status=1
-  fi
+if [ -z "$PACKAGES" ] && packages_ready; then
+  build_packages
+fi
+if [ "$PACKAGES" = built ]; then
+  echo "== packages: test"
+  package_test x64; package_result x64 $?
+  wait "$X86_TEST_PID"; package_result x86 $?
+  X86_TEST_PID=""
+elif [ "$PACKAGES" = failed ]; then
+  tail -20 "$LOGDIR/package-build.log"; echo "packages: build failed"; echo "0 1 0" >> "$TOTALS"; status=1
 fi
 
 read -r P F S < <(awk '{p+=$1; f+=$2; s+=$3} END {print p+0, f+0, s+0}' "$TOTALS")
