@@ -72,10 +72,11 @@ package_test() {  # arch
   python3 tests/package/package_test.py "$1" build/packages "$dist" "${extra[@]}" >"$LOGDIR/package-$1-test.log" 2>&1
 }
 build_packages() {
-  echo "== packages: build, and the x86 package's test started"
+  echo "== packages: build"
   if bash scripts/package.sh >"$LOGDIR/package-build.log" 2>&1; then
     PACKAGES=built
     grep '^package:' "$LOGDIR/package-build.log"
+    echo "== packages: the x86 package's test started, beside what follows"
     start_display
     DISPLAY="$NEW_DISPLAY" package_test x86 &
     X86_TEST_PID=$!
