@@ -223,23 +223,22 @@ void TSubIcon::SplitToBitmaps(TBitmap* colour, TBitmap* mask) const {
 
 void TSubIcon::DecodePng(TSubIcon& target) {
     const int askedBits = header_.BitCount;
-    if (askedBits != 1 && askedBits != 4 && askedBits != 8) {
-        // The usual icon PNG (with alpha, up to 256 pixels) is decoded straight into the
-        // 32-bit image: the same bytes as the way through a bitmap and its mask below.
-        std::vector<std::uint8_t> image = DecodePngToAlphaDib(data_);
-        if (!image.empty()) {
-            TIconHeader entry;
-            entry.Width = std::uint8_t(ReadLe32(image, 4));
-            entry.Height = std::uint8_t(ReadLe32(image, 8) / 2);
-            entry.Planes = 1;
-            entry.BitCount = 32;
-            if (&target != this) target.tag_ = tag_;
-            target.SetImage(entry, std::move(image));
-            target.storeAsPng_ = false;
-            return;
-        }
+    // The usual icon PNG (with alpha, up to 256 pixels) is decoded straight into the 32-bit
+    // image: the same bytes as the way through a bitmap and its mask below.
+    std::vector<std::uint8_t> image;
+    TPngPicture picture = askedBits != 1 && askedBits != 4 && askedBits != 8 ? DecodePngPicture(data_, image)
+                                                                             : DecodePngPicture(data_);
+    if (!image.empty()) {
+        TIconHeader entry;
+        entry.Width = std::uint8_t(ReadLe32(image, 4));
+        entry.Height = std::uint8_t(ReadLe32(image, 8) / 2);
+        entry.Planes = 1;
+        entry.BitCount = 32;
+        if (&target != this) target.tag_ = tag_;
+        target.SetImage(entry, std::move(image));
+        target.storeAsPng_ = false;
+        return;
     }
-    TPngPicture picture = DecodePngPicture(data_);
     if (&target != this) {
         target.header_ = header_;
         target.tag_ = tag_;

@@ -230,7 +230,10 @@ bool PngDimensions(std::span<const std::uint8_t> bytes, std::uint32_t& width, st
     return false;
 }
 
-TPngPicture DecodePngPicture(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Runs DecodeRows over the stream; throws vantrel::Error for a damaged one.
+std::unique_ptr<TDecoded> Decode(std::span<const std::uint8_t> bytes, TDibTarget* dib) {
     if (!IsPngStream(bytes)) throw Error("PNG image is not valid: no PNG signature");
     TPngIo io;
     io.Input = bytes;
@@ -238,11 +241,13 @@ TPngPicture DecodePngPicture(std::span<const std::uint8_t> bytes) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnPngError, OnPngWarning);
     if (!png) throw Error("PNG image is not valid: out of memory");
     png_infop info = png_create_info_struct(png);
-    bool ok = info != nullptr && DecodeRows(png, info, io, *decoded);
+    bool ok = info != nullptr && DecodeRows(png, info, io, *decoded, dib);
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     if (!ok) throw Error("PNG image is not valid: " + io.Message);
+    return decoded;
+}
 
-    const TDecoded& d = *decoded;
+TPngPicture PictureOf(const TDecoded& d) {
     const int w = int(d.Width), h = int(d.Height);
     TPngPicture picture;
     picture.Kind = d.Kind;
@@ -309,21 +314,26 @@ TPngPicture DecodePngPicture(std::span<const std::uint8_t> bytes) {
     return picture;
 }
 
-std::vector<std::uint8_t> DecodePngToAlphaDib(std::span<const std::uint8_t> bytes) {
-    if (!IsPngStream(bytes)) throw Error("PNG image is not valid: no PNG signature");
-    TPngIo io;
-    io.Input = bytes;
-    auto decoded = std::make_unique<TDecoded>();
+}  // namespace
+
+TPngPicture DecodePngPicture(std::span<const std::uint8_t> bytes) { return PictureOf(*Decode(bytes, nullptr)); }
+
+TPngPicture DecodePngPicture(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& alphaDib) {
     TDibTarget dib;
     dib.Wanted = true;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnPngError, OnPngWarning);
-    if (!png) throw Error("PNG image is not valid: out of memory");
-    png_infop info = png_create_info_struct(png);
-    bool ok = info != nullptr && DecodeRows(png, info, io, *decoded, &dib);
-    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    if (!ok) throw Error("PNG image is not valid: " + io.Message);
-    if (!dib.Taken) return {};
-    return std::move(dib.Image);
+    const std::unique_ptr<TDecoded> decoded = Decode(bytes, &dib);
+    if (dib.Taken) {
+        alphaDib = std::move(dib.Image);
+        return {};
+    }
+    alphaDib.clear();
+    return PictureOf(*decoded);
+}
+
+std::vector<std::uint8_t> DecodePngToAlphaDib(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> image;
+    DecodePngPicture(bytes, image);
+    return image;
 }
 
 namespace {

@@ -52,6 +52,10 @@ constexpr std::uint32_t MaxDirectDibSide = 256;
 // PNG; throws vantrel::Error for a damaged one.
 std::vector<std::uint8_t> DecodePngToAlphaDib(std::span<const std::uint8_t> bytes);
 
+// In one decoding: the icon image above into alphaDib (and an empty picture) where the PNG
+// is one it takes, else the picture (and alphaDib empty).
+TPngPicture DecodePngPicture(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& alphaDib);
+
 // A 32-bit bitmap as an RGBA PNG (colours and alpha as they are).
 std::vector<std::uint8_t> EncodePngRgba(const TBitmap& bitmap);
 // Any bitmap's colours as an RGB PNG.
