@@ -336,10 +336,13 @@ TBitmap ReadDibPixels(const TDibFormat& f, std::span<const std::uint8_t> rows) {
 
 TBitmap NewMaskBitmap(int width, int height) { return TBitmap(width, height, 1); }
 
+bool IsPlainMask(const TBitmap& mask) {
+    return mask.BitCount() == 1 && mask.Palette().size() == 2 && mask.Palette()[0] == TRgbQuad{} &&
+           mask.Palette()[1] == TRgbQuad{255, 255, 255, 0};
+}
+
 bool MaskPixelSet(const TBitmap& mask, int x, int y) {
-    if (mask.BitCount() == 1 && mask.Palette().size() == 2 && mask.Palette()[0] == TRgbQuad{} &&
-        mask.Palette()[1] == TRgbQuad{255, 255, 255, 0})
-        return mask.GetIndex(x, y) != 0;
+    if (IsPlainMask(mask)) return mask.GetIndex(x, y) != 0;
     TColorRef c = mask.GetPixel(x, y);
     return unsigned(GetRValue(c)) + GetGValue(c) + GetBValue(c) >= 3 * 128;
 }

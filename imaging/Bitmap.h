@@ -123,6 +123,8 @@ TBitmap NewMaskBitmap(int width, int height);
 // True when a mask pixel is set (white, transparent). Works on masks of any depth: a pixel
 // counts as set when its colour is nearer to white than to black.
 bool MaskPixelSet(const TBitmap& mask, int x, int y);
+// A 1-bit mask of black (0) and white (1), as every icon's is: its bits are its pixels.
+bool IsPlainMask(const TBitmap& mask);
 
 // Drawing operations of the platform that the imaging code relies on.
 

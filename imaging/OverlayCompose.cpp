@@ -78,9 +78,7 @@ void BlendOverlay(TBitmap& destination, const TBitmap& source, const TBitmap* ma
     }
     // Pixels without alpha that the mask shows become opaque.
     if (withMask) {
-        // A mask of black and white (as every icon's is) is read by its bits.
-        const bool plain = mask->BitCount() == 1 && mask->Palette().size() == 2 && mask->Palette()[0] == TRgbQuad{} &&
-                           mask->Palette()[1] == TRgbQuad{255, 255, 255, 0};
+        const bool plain = IsPlainMask(*mask);
         for (int y = 0; y < std::min(height, mask->Height()); ++y) {
             std::uint8_t* d = destination.ScanLine(y);
             const std::uint8_t* bits = mask->ScanLine(y);
