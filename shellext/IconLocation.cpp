@@ -137,28 +137,34 @@ public:
         const ULONGLONG now = GetTickCount64();
         std::uint64_t generation = 0;
         const bool watched = Watched(now, generation);
+        // A kept answer is copied straight out: the shell asks this for every unmarked file.
         AcquireSRWLockShared(&lock_);
         auto it = answers_.find(key);
         const bool fresh = it != answers_.end() && (watched || now - it->second.Read < kUnwatchedLifetimeMs);
-        Answer answer;
-        if (fresh) answer = it->second;
-        ReleaseSRWLockShared(&lock_);
-        if (!fresh) {
-            answer.Found = LookUpDefaultIcon(extension, answer.Location, answer.Index);
-            answer.Read = now;
-            AcquireSRWLockExclusive(&lock_);
-            // Kept only when nothing changed since the watch was looked at: an answer read
-            // before a change that another thread has already seen would outlive it.
-            if (generation == generation_.load()) {
-                if (answers_.size() >= kMaxAnswers) answers_.clear();
-                answers_[key] = answer;
-            }
-            ReleaseSRWLockExclusive(&lock_);
+        bool found = fresh && it->second.Found;
+        if (found) {
+            location = it->second.Location;
+            index = it->second.Index;
         }
-        if (!answer.Found) return false;
-        location = answer.Location;
-        index = answer.Index;
-        return true;
+        ReleaseSRWLockShared(&lock_);
+        if (fresh) return found;
+        Answer answer;
+        answer.Found = LookUpDefaultIcon(extension, answer.Location, answer.Index);
+        answer.Read = now;
+        found = answer.Found;
+        if (found) {
+            location = answer.Location;
+            index = answer.Index;
+        }
+        AcquireSRWLockExclusive(&lock_);
+        // Kept only when nothing changed since the watch was looked at: an answer read
+        // before a change that another thread has already seen would outlive it.
+        if (generation == generation_.load()) {
+            if (answers_.size() >= kMaxAnswers) answers_.clear();
+            answers_[key] = std::move(answer);
+        }
+        ReleaseSRWLockExclusive(&lock_);
+        return found;
     }
 
 private:
