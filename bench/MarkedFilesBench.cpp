@@ -17,6 +17,7 @@
 
 #include "app/common/FileHelpers.h"
 #include "bench/BenchClock.h"
+#include "bench/BenchData.h"
 #include "app/engine/ChangeJournal.h"
 #include "app/engine/MarkerStreams.h"
 #include "app/engine/VantrelClass.h"
@@ -79,13 +80,7 @@ int wmain(int argc, wchar_t** argv) {
     if (count <= 0) return 2;
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring root = std::wstring(temp) + L"marked_files_bench";
-    DeleteFolderTree(root);
-    ForceFolder(root + L"\\appdata");
-    SetEnvironmentVariableW(L"AppData", (root + L"\\appdata").c_str());
-    TVantrel::InitCore();
+    const std::wstring root = bench::StartCoreInTempFolder(L"marked_files_bench", true);
     TVantrel& core = TVantrel::Core();
 
     // Baseline: the window on an empty journal.

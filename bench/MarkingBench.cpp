@@ -22,6 +22,7 @@
 
 #include "app/common/FileHelpers.h"
 #include "bench/BenchClock.h"
+#include "bench/BenchData.h"
 #include "app/engine/ChangeJournal.h"
 #include "app/engine/FolderMarking.h"
 #include "app/engine/MarkerStreams.h"
@@ -196,12 +197,7 @@ int wmain(int argc, wchar_t** argv) {
     const bool profile = argc > 2 && std::wstring(argv[2]) == L"--profile";
     const int nArg = profile ? 3 : 2;
     const int n = argc > nArg ? _wtoi(argv[nArg]) : 1000;
-    wchar_t tempBuf[MAX_PATH];
-    GetTempPathW(MAX_PATH, tempBuf);
-    const std::wstring root = std::wstring(tempBuf) + L"vantrel-bench-" + std::to_wstring(GetCurrentProcessId());
-    ForceFolder(root + L"\\appdata");
-    SetEnvironmentVariableW(L"AppData", (root + L"\\appdata").c_str());
-    TVantrel::InitCore();
+    const std::wstring root = bench::StartCoreInTempFolder(L"vantrel-bench-" + std::to_wstring(GetCurrentProcessId()));
     TVantrel& core = TVantrel::Core();
 
     // A document type whose icon is a real icon group of shell32.dll, already ours.

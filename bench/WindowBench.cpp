@@ -25,6 +25,7 @@
 #include "app/window/MarkerGrid.h"
 #include "app/window/WindowDpi.h"
 #include "bench/BenchClock.h"
+#include "bench/BenchData.h"
 
 using namespace vantrel;
 
@@ -88,12 +89,7 @@ int Child(int runs) {
     EnablePerMonitorDpiAwareness();
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_TAB_CLASSES};
     InitCommonControlsEx(&controls);
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring root = std::wstring(temp) + L"window_bench-" + std::to_wstring(GetCurrentProcessId());
-    ForceFolder(root + L"\\appdata");
-    SetEnvironmentVariableW(L"AppData", (root + L"\\appdata").c_str());
-    TVantrel::InitCore();
+    const std::wstring root = bench::StartCoreInTempFolder(L"window_bench-" + std::to_wstring(GetCurrentProcessId()));
 
     // A document type with a real icon group of shell32.dll, and 100 of its files.
     const std::wstring shell32 = GetEnvVar(L"SystemRoot") + L"\\system32\\shell32.dll";
