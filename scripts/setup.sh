@@ -217,6 +217,8 @@ QEMU_PATCH="$ROOT/scripts/qemu-i386-gdt-per-thread.patch"
 QEMU_CONFIGURE=(--target-list=i386-linux-user --disable-system --disable-tools --disable-docs
                 --disable-werror --without-default-features --enable-attr)
 qemu_built() { echo "${VANTREL_QEMU_BUILT:-$CACHE/qemu-i386/qemu-i386}"; }
+# The hash of the patch and options our qemu-i386 was built with, kept beside it.
+qemu_stamp_file() { echo "$(dirname "$(qemu_built)")/build.sha256"; }
 
 # Builds qemu-i386 from Debian's qemu source with our patch, once per patch and options:
 # their hash is kept beside the program. Fails, saying why, and leaves nothing half-built.
@@ -224,7 +226,7 @@ build_qemu_i386() {
   local out dir src bdir sum
   out=$(qemu_built); dir=$(dirname "$out")
   sum=$( { cat "$QEMU_PATCH"; echo "${QEMU_CONFIGURE[*]}"; } | sha256sum | cut -d' ' -f1)
-  [ -x "$out" ] && [ "$(cat "$dir/build.sha256" 2>/dev/null)" = "$sum" ] && return 0
+  [ -x "$out" ] && [ "$(cat "$(qemu_stamp_file)" 2>/dev/null)" = "$sum" ] && return 0
   log "building qemu-i386 from Debian's qemu source with a GDT per thread (a few minutes, once)"
   apt_install ninja-build meson libglib2.0-dev python3 pkg-config || return 1
   src="$CACHE/src/qemu-debian"; bdir="$CACHE/build-qemu-i386"
@@ -242,7 +244,7 @@ build_qemu_i386() {
     log "qemu-i386 did not build (see $CACHE/qemu-i386.log)"; rc=1
   else
     mkdir -p "$dir"
-    cp "$bdir/qemu-i386" "$out.tmp" && mv -f "$out.tmp" "$out" && echo "$sum" > "$dir/build.sha256" || rc=1
+    cp "$bdir/qemu-i386" "$out.tmp" && mv -f "$out.tmp" "$out" && echo "$sum" > "$(qemu_stamp_file)" || rc=1
   fi
   rm -rf "$src" "$bdir"
   return "$rc"
@@ -271,9 +273,9 @@ ensure_32bit_runs() {
     # once it is built anew (the kernel holds the program it was given).
     qemu=$(binfmt_interpreter "$entry")
     [ "$qemu" = "$debian" ] || [ "$qemu" = "$ours" ] || return 0
-    local before; before=$(cat "$(dirname "$ours")/build.sha256" 2>/dev/null || true)
+    local before; before=$(cat "$(qemu_stamp_file)" 2>/dev/null || true)
     build_qemu_i386 || return 0
-    [ "$qemu" = "$debian" ] || [ "$before" != "$(cat "$(dirname "$ours")/build.sha256")" ] || return 0
+    [ "$qemu" = "$debian" ] || [ "$before" != "$(cat "$(qemu_stamp_file)")" ] || return 0
     binfmt_write "$entry" -1 || return 0
     log "the qemu-i386 registration replaced by our new build, with a GDT per thread"
   fi
